@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build, the tests and the benchmarks need, when missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config libgtest-dev
+  libsdl2-dev libimgui-dev libstb-dev libfmt-dev libpugixml-dev libzip-dev rapidjson-dev
+  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
+  libfreetype-dev zlib1g-dev fonts-noto-cjk libharfbuzz-bin
+  xvfb xauth xdotool x11-utils imagemagick xclip poppler-utils qpdf mupdf-tools python3 python3-olefile
+  zenity
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,137 @@
+// FPDF-style interface to the PDF engine: opening and rendering documents, their text,
+// and building new documents. Implemented on MuPDF; only the calls this program uses exist.
+// All calls run on one thread. Handles are opaque; a null handle is the failure result.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+
+typedef int FPDF_BOOL;
+typedef unsigned long FPDF_DWORD;
+typedef const char* FPDF_STRING;
+typedef const char* FPDF_BYTESTRING;
+// UTF-16 code units, terminated by a zero unit.
+typedef const unsigned short* FPDF_WIDESTRING;
+
+typedef struct fpdf_document_t* FPDF_DOCUMENT;
+typedef struct fpdf_page_t* FPDF_PAGE;
+typedef struct fpdf_textpage_t* FPDF_TEXTPAGE;
+typedef struct fpdf_bitmap_t* FPDF_BITMAP;
+typedef struct fpdf_schhandle_t* FPDF_SCHHANDLE;
+typedef struct fpdf_pageobject_t* FPDF_PAGEOBJECT;
+typedef struct fpdf_font_t* FPDF_FONT;
+
+// 2D affine matrix [a b c d e f]: x' = a*x + c*y + e, y' = b*x + d*y + f.
+typedef struct {
+    float a, b, c, d, e, f;
+} FS_MATRIX;
+
+// Sink for FPDF_SaveAsCopy. WriteBlock returns non-zero on success.
+typedef struct FPDF_FILEWRITE_ {
+    int version;
+    int (*WriteBlock)(struct FPDF_FILEWRITE_* pThis, const void* pData, unsigned long size);
+} FPDF_FILEWRITE;
+
+// Render flags.
+#define FPDF_ANNOT 0x01
+#define FPDF_LCD_TEXT 0x02
+#define FPDF_RENDER_FORCEHALFTONE 0x400
+
+// Search flags.
+#define FPDF_MATCHCASE 0x00000001
+#define FPDF_MATCHWHOLEWORD 0x00000002
+
+// Path fill modes.
+#define FPDF_FILLMODE_NONE 0
+#define FPDF_FILLMODE_ALTERNATE 1
+#define FPDF_FILLMODE_WINDING 2
+
+// --- Library -------------------------------------------------------------------------------
+void FPDF_InitLibrary(void);
+void FPDF_DestroyLibrary(void);
+
+// --- Documents and pages -------------------------------------------------------------------
+// Opens a PDF file; null for a missing file, a non-PDF or one that needs a password.
+FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password);
+void FPDF_CloseDocument(FPDF_DOCUMENT document);
+int FPDF_GetPageCount(FPDF_DOCUMENT document);
+FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index);
+void FPDF_ClosePage(FPDF_PAGE page);
+// Size in points after the page's own /Rotate and crop box.
+double FPDF_GetPageWidth(FPDF_PAGE page);
+double FPDF_GetPageHeight(FPDF_PAGE page);
+
+// Maps page space (points, y up) to a device box (pixels, y down) at start (x, y) with the given
+// size and rotation in clockwise quarter turns (0..3), rounded to the nearest pixel; and back.
+FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
+                            double page_x, double page_y, int* device_x, int* device_y);
+FPDF_BOOL FPDF_DeviceToPage(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
+                            int device_x, int device_y, double* page_x, double* page_y);
+
+// --- Bitmaps and rendering -----------------------------------------------------------------
+// A 32-bit B,G,R,A bitmap owned by the engine; null when the size is not positive or too large.
+FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha);
+// Fills a rectangle with colour 0xAARRGGBB.
+FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color);
+void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap);
+int FPDFBitmap_GetStride(FPDF_BITMAP bitmap);
+void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
+// Draws the page into the device box (start, size, rotation as for FPDF_PageToDevice), clipped to the bitmap.
+void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
+                           int rotate, int flags);
+
+// --- Text pages ----------------------------------------------------------------------------
+// Characters in reading order; each line after the first is preceded by CR LF with empty boxes.
+FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page);
+void FPDFText_ClosePage(FPDF_TEXTPAGE text_page);
+int FPDFText_CountChars(FPDF_TEXTPAGE text_page);
+unsigned int FPDFText_GetUnicode(FPDF_TEXTPAGE text_page, int index);
+// Box of one character in page space.
+FPDF_BOOL FPDFText_GetCharBox(FPDF_TEXTPAGE text_page, int index, double* left, double* right, double* bottom,
+                              double* top);
+// Index of the character whose box (grown by the tolerances) holds the point; -1 for none, -3 on error.
+int FPDFText_GetCharIndexAtPos(FPDF_TEXTPAGE text_page, double x, double y, double xTolerance, double yTolerance);
+// Writes count characters from start_index as UTF-16 plus a terminating zero; returns units written
+// including the terminator. result must hold count + 1 units.
+int FPDFText_GetText(FPDF_TEXTPAGE text_page, int start_index, int count, unsigned short* result);
+// Splits a character range into rectangles, one per line run; count -1 means to the end.
+int FPDFText_CountRects(FPDF_TEXTPAGE text_page, int start_index, int count);
+FPDF_BOOL FPDFText_GetRect(FPDF_TEXTPAGE text_page, int rect_index, double* left, double* top, double* right,
+                           double* bottom);
+
+// Case-insensitive unless FPDF_MATCHCASE; a blank in the query matches any run of blanks and line breaks.
+FPDF_SCHHANDLE FPDFText_FindStart(FPDF_TEXTPAGE text_page, FPDF_WIDESTRING findwhat, unsigned long flags,
+                                  int start_index);
+FPDF_BOOL FPDFText_FindNext(FPDF_SCHHANDLE handle);
+int FPDFText_GetSchResultIndex(FPDF_SCHHANDLE handle);
+int FPDFText_GetSchCount(FPDF_SCHHANDLE handle);
+void FPDFText_FindClose(FPDF_SCHHANDLE handle);
+
+// --- Building documents --------------------------------------------------------------------
+FPDF_DOCUMENT FPDF_CreateNewDocument(void);
+// Inserts a page of the given size in points at min(page_index, page count).
+FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, double height);
+// A path object starting at (x, y); owned by the page once inserted.
+FPDF_PAGEOBJECT FPDFPageObj_CreateNewPath(float x, float y);
+FPDF_BOOL FPDFPath_LineTo(FPDF_PAGEOBJECT path, float x, float y);
+FPDF_BOOL FPDFPath_Close(FPDF_PAGEOBJECT path);
+FPDF_BOOL FPDFPath_SetDrawMode(FPDF_PAGEOBJECT path, int fillmode, FPDF_BOOL stroke);
+FPDF_BOOL FPDFPageObj_SetStrokeColor(FPDF_PAGEOBJECT page_object, unsigned int R, unsigned int G, unsigned int B,
+                                     unsigned int A);
+FPDF_BOOL FPDFPageObj_SetFillColor(FPDF_PAGEOBJECT page_object, unsigned int R, unsigned int G, unsigned int B,
+                                   unsigned int A);
+FPDF_BOOL FPDFPageObj_SetStrokeWidth(FPDF_PAGEOBJECT page_object, float width);
+// One of the 14 standard fonts by name (e.g. "Helvetica"); owned by the document.
+FPDF_FONT FPDFText_LoadStandardFont(FPDF_DOCUMENT document, FPDF_BYTESTRING font);
+FPDF_PAGEOBJECT FPDFPageObj_CreateTextObj(FPDF_DOCUMENT document, FPDF_FONT font, float font_size);
+// Each code unit up to 0xFF is written as that byte of the font's WinAnsi encoding.
+FPDF_BOOL FPDFText_SetText(FPDF_PAGEOBJECT text_object, FPDF_WIDESTRING text);
+FPDF_BOOL FPDFPageObj_SetMatrix(FPDF_PAGEOBJECT page_object, const FS_MATRIX* matrix);
+void FPDFPage_InsertObject(FPDF_PAGE page, FPDF_PAGEOBJECT page_object);
+// Writes the page's objects into its content stream.
+FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page);
+// Saves a complete file through the sink; flags are accepted and ignored.
+FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* pFileWrite, FPDF_DWORD flags);
+
+}  // extern "C"

@@ -1,0 +1,137 @@
+// Schematic import: the drawing model every reader fills and the PDF writer reads, the helpers the
+// readers share, the readers' entry points and the three calls the viewer uses.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sch {
+
+// --- Drawing model: PDF points, origin bottom-left, y up, once a sheet is finished ---------
+
+struct Color {
+    uint8_t r = 0, g = 0, b = 0;
+    uint8_t a = 255;
+};
+
+struct Point {
+    float x = 0, y = 0;
+};
+
+// Open polyline, never closed.
+struct Stroke {
+    std::vector<Point> points;
+    float width = 0.5f;  // points
+    Color color;
+};
+
+// Closed polygon, non-zero winding, no outline.
+struct Fill {
+    std::vector<Point> points;
+    Color color;
+};
+
+// One run of single-byte text on a straight baseline; pos is the baseline's left end.
+struct TextItem {
+    std::string text;
+    Point pos;
+    float size = 7.0f;      // points
+    float rotation = 0.0f;  // degrees counter-clockwise about pos
+    Color color;
+    std::string kind;  // role: "plain", "refdes", "value", "net", "bus" or "pin"
+};
+
+struct Sheet {
+    float width = 612.0f;   // points
+    float height = 792.0f;  // points
+    std::string name;
+    std::vector<Stroke> strokes;
+    std::vector<Fill> fills;
+    std::vector<TextItem> texts;
+};
+
+struct SchDoc {
+    std::string format;  // "eagle", "kicad", "easyeda_std", "easyeda_pro", "easyeda_pro2", "altium"
+    std::string source;
+    std::vector<Sheet> sheets;  // sheet i is page i
+};
+
+// --- Shared reader helpers -----------------------------------------------------------------
+
+constexpr float kPtPerMm = 2.8346457f;  // 72 / 25.4
+
+// Running bounding box of a sheet in the reader's own unit. A NaN coordinate never enters a
+// bound (only strictly-beyond values replace one), yet still marks the box valid.
+struct Extents {
+    float minX = std::numeric_limits<float>::max();
+    float minY = std::numeric_limits<float>::max();
+    float maxX = -std::numeric_limits<float>::max();
+    float maxY = -std::numeric_limits<float>::max();
+    bool valid = false;
+
+    void add(float x, float y) {
+        if (x < minX) minX = x;
+        if (y < minY) minY = y;
+        if (maxX < x) maxX = x;
+        if (maxY < y) maxY = y;
+        valid = true;
+    }
+};
+
+// How a reader's native drawing becomes a page: margin and blank box in native units, scale in
+// points per native unit, and whether native y grows downwards.
+struct PageMapping {
+    float marginUnits;
+    float ptPerUnit;
+    bool flipY;
+    float blankW, blankH;
+    const char* sheetName;
+    bool readableTexts = false;  // EasyEDA Pro readers turn every text readable in this pass
+};
+
+// Moves every point and text anchor of the sheet onto the page (box plus margin), sets the page
+// size and name and appends the sheet to doc.
+void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, SchDoc& doc);
+
+// Angle at which a text reads left to right or bottom to top; *flipped says whether it was turned
+// by 180 degrees. With spin the angle is returned unchanged.
+float ReadableDeg(float deg, bool spin, bool* flipped = nullptr);
+
+// Moves a text origin after ReadableDeg turned the text; x, y and size share one unit, nchars is
+// the text's length in bytes.
+void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchars, float size);
+
+// Folds line breaks and tabs into single spaces and drops trailing spaces.
+std::string FlattenText(const std::string& text);
+
+// True when KVD_SCH_TRACE existed at the first call; the answer is kept for the process.
+bool TraceEnabled();
+
+// --- Readers: each fills doc and returns true on success ----------------------------------
+
+bool LoadEagleSch(const std::string& path, SchDoc& doc);
+bool LoadKicadSch(const std::string& path, SchDoc& doc);
+bool LoadAltiumSch(const std::string& path, SchDoc& doc);
+bool LoadAltiumSchFromMemory(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& doc);
+bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc);
+bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std::string>& symbols,
+                        const std::map<std::string, std::string>& deviceMap, SchDoc& doc);
+bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc);
+bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc);
+// Takes the whole file content, not a path.
+bool LoadEasyEdaStd(const std::string& text, SchDoc& doc);
+
+// Writes one page per sheet to pdfPath; false when there is no sheet or the file cannot be written.
+bool EmitPDF(const SchDoc& doc, const std::string& pdfPath);
+
+// --- The viewer's way in -------------------------------------------------------------------
+
+bool IsSchematicFile(const std::string& path);
+// On success outPdfPath names a new temporary PDF and the previous one is deleted.
+bool LoadSchematicToTempPDF(const std::string& path, std::string& outPdfPath);
+void CleanupSchematicTemp();
+
+}  // namespace sch

@@ -1,0 +1,2 @@
+// Entry point of the viewer.
+int main() { return 0; }
