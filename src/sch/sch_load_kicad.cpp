@@ -1,0 +1,6 @@
+// Stand-in until the reader lands.
+#include "sch.h"
+
+namespace sch {
+bool LoadKicadSch(const std::string&, SchDoc&) { return false; }
+}  // namespace sch
