@@ -1,0 +1,81 @@
+// Companion link: the exchange-file transport (one message per file, written through a staging
+// file and a rename, taken whole and deleted) and the entry points of the request interpreter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// --- Transport -------------------------------------------------------------------------------
+
+#define DDI_MODE_OFF 0
+#define DDI_MODE_COMPANION 1
+#define DDI_MODE_VIEWER 2
+
+// Size of the buffers that requests are taken into; a message keeps its first 10,238 bytes.
+#define DDI_BUFFER_SIZE 10240
+#define DDI_LAST_REQUEST_SIZE 1024
+
+// State of one end of the link. The paths start empty; DDI_init sets the rest.
+struct ddi_s {
+    int32_t resend_pending;
+    int32_t mode;
+    int32_t debug;
+    int32_t wait_count;
+    // Set once a pickup failure has been logged, so a stuck file is not logged every poll.
+    int32_t pickup_error_logged;
+    char last_request[DDI_LAST_REQUEST_SIZE];
+    std::filesystem::path prefix;
+    std::filesystem::path ddo_path;   // companion -> viewer
+    std::filesystem::path ddi_path;   // viewer -> companion
+    std::filesystem::path tddo_path;  // staging file of the companion side
+    std::filesystem::path tddi_path;  // staging file of the viewer side
+};
+
+// The one link of this process.
+extern ddi_s ddi;
+
+// Clears the flags, the mode, the prefix and last_request; the derived paths stay.
+void DDI_init(ddi_s* link);
+// Stores the prefix and derives the four exchange paths by replacing its extension.
+void DDI_set_prefix(ddi_s* link, std::filesystem::path prefix);
+void DDI_set_mode(ddi_s* link, int32_t mode);
+void DDI_set_debug(ddi_s* link, int32_t flag);
+// Sends one message (its bytes without the terminating zero) through the staging file and a rename.
+// 0 sent; 1 mode off or a file operation failed (no partial message is left behind); 2 invalid mode.
+int32_t DDI_dispatch(ddi_s* link, const char* message);
+// Takes one whole incoming message into buffer (at most size - 2 bytes plus a zero; the buffer
+// is emptied first) and deletes its file. 0 taken; 1 no message.
+int32_t DDI_pickup(ddi_s* link, char* buffer, int32_t size);
+// Reads a whole file into a new zero-terminated array (caller frees with delete[]); size receives
+// the byte count. Null for a missing, empty or unreadable file.
+char* ReadFileToBuffer(const std::filesystem::path& path, uint64_t* size);
+// Waits, 1 ms per test, for the companion-to-viewer file to disappear. 0 gone; -1 still there.
+int32_t DDI_wait(ddi_s* link, int32_t count);
+// Dispatches last_request again without replacing it.
+int32_t DDI_resend(ddi_s* link);
+// Deletes the four exchange files.
+void DDI_clear(ddi_s* link);
+
+// --- Request interpreter (built into the viewer) ----------------------------------------------
+
+// One poll of the link per frame; a message of two bytes or more is interpreted.
+void ddi_check();
+// Takes one message when a "-D" prefix was given. 1 when one was taken, else 0.
+int32_t ddi_get(char* buffer, uint64_t size);
+// Interprets one request; the text is restored after reading, except that the line break ending
+// a "!load:" path becomes a blank. Always 0.
+int32_t ddi_process(char* request);
+
+// Argument decoders of the requests.
+// A number with "." as decimal point whatever the locale; def for null, empty, unreadable or
+// non-finite text.
+double ParseDDIDouble(const char* text, double def);
+// Two hexadecimal digits per byte; a piece without a readable digit gives 0.
+std::string HexToString(const std::string& hex);
+// Splits at ":" into up to three hex-encoded queries; missing ones are empty.
+void ParseCompoundDDI(const std::string& text, std::string& query1, std::string& query2, std::string& query3);
+// An 8-digit colour token, digits alpha, blue, green, red; shorter tokens give opaque white.
+// ok (when given) is false when a long token holds no hexadecimal number.
+uint32_t HexToImU32(const std::string& token, bool* ok = nullptr);
