@@ -1,0 +1,92 @@
+// Helpers every schematic reader shares: the final mapping of a sheet onto its page and the two
+// text helpers that keep texts readable.
+#include <cmath>
+#include <utility>
+
+#include "sch.h"
+
+namespace sch {
+
+namespace {
+
+bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool AllFinite(const std::vector<Point>& points) {
+    for (const Point& p : points)
+        if (!Finite(p)) return false;
+    return true;
+}
+
+// Items with a coordinate that is not a finite number would poison the page: drop them whole.
+void DropNonFinite(Sheet& sheet) {
+    std::erase_if(sheet.strokes, [](const Stroke& s) { return !AllFinite(s.points) || !std::isfinite(s.width); });
+    std::erase_if(sheet.fills, [](const Fill& f) { return !AllFinite(f.points); });
+    std::erase_if(sheet.texts, [](const TextItem& t) {
+        return !Finite(t.pos) || !std::isfinite(t.size) || !std::isfinite(t.rotation);
+    });
+}
+
+}  // namespace
+
+void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, SchDoc& doc) {
+    float minX = ext.minX, minY = ext.minY, maxX = ext.maxX, maxY = ext.maxY;
+    // A box that only ever saw NaN, or was widened to infinity, has no usable bounds: it counts as
+    // empty, so the page gets the reader's blank size instead of a non-finite one.
+    const bool usable = ext.valid && std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) &&
+                        std::isfinite(maxY) && minX <= maxX && minY <= maxY;
+    if (!usable) {
+        minX = 0;
+        minY = 0;
+        maxX = mapping.blankW;
+        maxY = mapping.blankH;
+    }
+    DropNonFinite(sheet);
+
+    const float m = mapping.marginUnits;
+    const float k = mapping.ptPerUnit;
+    const float h = maxY - minY;
+    auto map = [&](Point& p) {
+        p.x = (p.x - minX + m) * k;
+        p.y = mapping.flipY ? (h - (p.y - minY) + m) * k : (p.y - minY + m) * k;
+    };
+    for (Stroke& s : sheet.strokes)
+        for (Point& p : s.points) map(p);
+    for (Fill& f : sheet.fills)
+        for (Point& p : f.points) map(p);
+    for (TextItem& t : sheet.texts) {
+        map(t.pos);
+        if (mapping.readableTexts) t.rotation = ReadableDeg(t.rotation, false);
+    }
+
+    sheet.width = (maxX - minX + 2 * m) * k;
+    sheet.height = (h + 2 * m) * k;
+    sheet.name = mapping.sheetName ? mapping.sheetName : "";
+    doc.sheets.push_back(std::move(sheet));
+}
+
+float ReadableDeg(float deg, bool spin, bool* flipped) {
+    if (flipped) *flipped = false;
+    // An angle from a file may be NaN or infinite; it reads as no turn at all.
+    if (!std::isfinite(deg)) return 0.0f;
+    if (spin) return deg;
+    // A remainder instead of stepping by 360, which would never end for a huge angle.
+    float a = std::fmod(deg, 360.0f);
+    if (a < 0) a += 360.0f;
+    if (a >= 360.0f) a -= 360.0f;
+    if (a > 90.0f && a <= 270.0f) {
+        a -= 180.0f;
+        if (a < 0) a += 360.0f;
+        if (flipped) *flipped = true;
+    }
+    return a;
+}
+
+void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchars, float size) {
+    if (!flipped) return;
+    const float w = static_cast<float>(nchars) * size * 0.6f;
+    const float a = 3.1415927f * deg / 180.0f;
+    x = x - w * std::cos(a);
+    y = y - size * std::sin(a);
+}
+
+}  // namespace sch
