@@ -27,6 +27,11 @@ typedef struct {
     float a, b, c, d, e, f;
 } FS_MATRIX;
 
+// Rectangle in page space: left, top, right, bottom (y up, so top is above bottom).
+typedef struct {
+    float left, top, right, bottom;
+} FS_RECTF;
+
 // Sink for FPDF_SaveAsCopy. WriteBlock returns non-zero on success.
 typedef struct FPDF_FILEWRITE_ {
     int version;

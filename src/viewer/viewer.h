@@ -1,0 +1,260 @@
+// The viewer application: its globals grouped by concern and the operations the frame loop, the
+// menus and the companion link call. Everything here runs on the main thread unless a comment says
+// otherwise.
+#pragma once
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fpdf.h"
+
+// --- Start-up, window and frame loop -----------------------------------------------------------
+
+extern bool running;               // the frame loop runs while true
+extern SDL_Window* win;            // null until created after the start-up request
+extern SDL_Renderer* ren;          // null until created right after the window
+extern const char* pdf_to_load;    // "-i" argument, or null
+extern char* ddiloadstr;           // "-d" argument (the argument itself), or null
+extern std::filesystem::path ddiprefix;  // "-D" argument, empty without one
+
+// Reads "-D", "-d" and "-i" into their globals; an option without a value makes its setting absent.
+void process_parameters(int argc, char** argv);
+// The whole program: start-up, start-up request, headless run or window and frame loop, shutdown.
+// Returns the exit status.
+int RunQuillon(int argc, char** argv);
+
+// --- Settings written by the companion link (defined with the request interpreter) ---------------
+
+extern float g_zoomRate;           // zoom step per wheel unit, 0.01 to 0.5
+extern float g_fontSize;           // interface font size in pixels, read once at start-up
+extern int g_theme;                // 1 light, 0 dark
+extern ImU32 g_highlightColour;    // packed, red in the lowest byte
+extern float g_searchRadius;       // compound-search radius in PDF points
+extern char g_searchBuffer[256];   // compound-search queries, zero-terminated
+extern char g_searchBuffer2[256];
+extern char g_searchBuffer3[256];
+extern char g_searchBufferPrevious[256];  // last "!search:" query that started a search
+extern bool triggerSearch;         // run the compound search at the end of this frame
+extern std::string headless_data;  // copy of a request holding "!headless:"; empty when not set
+extern bool detached;              // set by "!detached:" for the rest of the run
+extern int ddi_newW, ddi_newH, ddi_newX, ddi_newY;  // deferred window geometry, window units
+extern bool ddi_deferred_window_sizepos_change;
+
+// --- Document and page cache ---------------------------------------------------------------------
+
+extern FPDF_DOCUMENT g_doc;                      // the open document, owned; null when none
+extern std::vector<FPDF_PAGE> g_pageCache;       // one slot per page, owned
+extern std::vector<FPDF_TEXTPAGE> g_textPageCache;  // parallel to g_pageCache, owned
+extern FPDF_PAGE g_page;                         // borrowed copy of slot g_currentPageIdx, or null
+extern int g_currentPageIdx;                     // 0-based
+extern std::string g_windowTitle;
+extern int freshly_loaded_pdf;                   // frames that still fit the page after an open
+
+// Closes the open document and opens file (a schematic is converted to a temporary PDF first).
+// A failure shows only as g_doc being null afterwards; the window title names file either way.
+void LoadPDF(std::filesystem::path file);
+// Closes every text page, page and the document and clears the search hits.
+void CloseCurrentPDF();
+// Makes page pageIndex (0-based) current; an index out of range changes nothing.
+void LoadPage(int pageIndex);
+// The text page of a page, loading what is missing; null out of range or when it cannot be loaded.
+FPDF_TEXTPAGE GetCachedTextPage(int pageIndex);
+// Closes all cached handles (text pages before their pages) and empties both lists.
+void InvalidatePageCache();
+// Page count of the open document, 0 without one.
+int DocumentPageCount();
+
+// --- View transform ------------------------------------------------------------------------------
+
+extern float g_zoom;                 // window units per PDF point
+extern float g_offsetX, g_offsetY;   // window position of the displayed page's top-left corner
+extern int g_rotation;               // clockwise quarter turns, 0 to 3
+extern int g_winW, g_winH;           // window size in window units
+extern bool g_pdfNeedsRender;        // the page must be rasterised again
+extern SDL_Texture* g_texture;       // page raster: streaming ARGB8888 at the window's pixel size
+
+// The page's device box for the PDF library, in pixels.
+struct PageRenderBox {
+    int start_x = 0;
+    int start_y = 0;
+    int size_x = 0;
+    int size_y = 0;
+    int rotate = 0;  // clockwise quarter turns
+};
+
+// All zero without a current page or window.
+PageRenderBox GetPageRenderBox();
+// The box for a page of the given size at pixel scale s (pixels per window unit) and the view state.
+PageRenderBox PageRenderBoxFor(float widthPt, float heightPt, float pixelScale);
+// Window pixel width over g_winW; 0 without a window.
+float WindowPixelScale();
+// PDF page space (points, y up) to window units; (0, 0) without a current page or window.
+ImVec2 PDFToScreen(float x, float y);
+// Window units to PDF page space; (0, 0) without a current page or window.
+ImVec2 ScreenToPDF(float x, float y);
+void FitToWidth();
+void FitToHeight();
+void FitToPage();
+void ResetViewDefaults();
+// Zoom by factor about the window centre, limited to 0.1 to 10.
+void ApplyZoom(float factor);
+void UpdateLayout();
+void MoveProgramWindow(int x, int y, SDL_Window* window);
+// Resizes the window (window units), re-reads g_winW/g_winH and re-creates the page texture.
+// Does nothing while the window or renderer does not exist.
+void ResizeProgramWindow(int w, int h, SDL_Window* window, SDL_Renderer* renderer);
+// Re-creates g_texture at the window's pixel size; keeps the old one when that size is zero.
+void RecreatePageTexture(SDL_Window* window, SDL_Renderer* renderer);
+
+// --- Page rendering and highlight overlays -------------------------------------------------------
+
+// The flash over text just picked or selected.
+class PulseHighlight {
+public:
+    PulseHighlight();
+    ~PulseHighlight();
+
+    std::vector<FS_RECTF> rects;  // PDF page space of the current page
+    uint64_t startTicks;          // SDL ticks when the flash started; 0 never started
+    float durationMs;
+};
+
+extern PulseHighlight g_pulse;
+
+// Rasterises the current page into g_texture when the view is dirty; queues the hit overlays.
+void RenderPDF(SDL_Renderer* renderer);
+// Queues the pick flash while it runs.
+void RenderPulse();
+// As RenderPulse, at the given tick count and onto the given draw list.
+void RenderPulseAt(uint64_t nowMs, ImDrawList* drawList);
+// The four window-unit corners of a hit's overlay: its rectangle grown by 1.5 points.
+void HitOverlayQuad(const FS_RECTF& rect, ImVec2 out[4]);
+// Fill colour of hit number index of g_hits.
+ImU32 HitOverlayColour(int index);
+
+// --- Text search and hit navigation --------------------------------------------------------------
+
+struct SearchHit {
+    int page = 0;   // 0-based
+    FS_RECTF rect{};  // PDF page space
+};
+
+extern std::vector<SearchHit> g_hits;  // hits of the last search, in page order
+extern int g_currentHitIdx;            // -1 at start and after a close
+
+// Searches every page for query (one UTF-16 unit per byte, case ignored); an empty query or no
+// document changes nothing.
+void SearchFullDocument(const std::string& query);
+void HandleNextHit(bool toNextPage);
+void HandlePrevHit(bool toPrevPage);
+// Centres the current hit in the window, using the current page's mapping.
+void CenterOnHit();
+// The query as zero-terminated UTF-16, one unit per byte (never sign-extended).
+std::vector<unsigned short> WidenQuery(const std::string& query);
+
+// --- Compound search -----------------------------------------------------------------------------
+
+void SearchCompound(std::string query1, std::string query2, std::string query3, float radius);
+std::vector<FS_RECTF> FindAllOnPage(FPDF_TEXTPAGE textPage, const std::string& query);
+float GetDist(const FS_RECTF& a, const FS_RECTF& b);
+void MergeRect(FS_RECTF& a, const FS_RECTF& b);
+void FinalizeClusterPadding(FS_RECTF& r, float margin);
+
+// --- Text picking and area selection -------------------------------------------------------------
+
+// The word at a window point on the current page, one byte per UTF-16 unit; empty for none.
+std::string GetWordAtMouse(float x, float y);
+// Takes the text of every character touching the rectangle between two window points.
+void ExecuteAreaSelection(ImVec2 start, ImVec2 end);
+
+// --- Key bindings and action dispatch ------------------------------------------------------------
+
+enum Intent : int32_t {
+    FileOpen = 1,
+    NextHit = 2,
+    NextHitPage = 3,
+    PrevHit = 4,
+    PrevHitPage = 5,
+    GoToPage = 6,
+    Search = 7,
+    FitWidth = 9,
+    FitHeight = 10,
+    FitAll = 11,
+    ZoomIn = 12,
+    ZoomOut = 13,
+    RotateCCW = 14,
+    RotateCW = 15,
+    PageNext = 16,
+    PagePrev = 17,
+    Quit = 18,
+    Reset = 19,
+    About = 20,
+};
+
+struct ActionBinding {
+    const char* id;      // name in keymap strings
+    const char* label;   // text in the About table
+    SDL_Keycode key;
+    uint16_t mods;       // required modifiers (Shift 0x3, Ctrl 0xC0, Alt 0x300, GUI 0xC00); 0 none
+};
+
+// Walked in ascending Intent order.
+extern std::map<Intent, ActionBinding> g_keyMappings;
+
+// Performs one action; values outside 1 to 20 (and 8) do nothing.
+void ExecuteIntent(Intent intent);
+// The Intent a key press with the held modifiers (SDL mask) runs, 0 for none.
+int MatchKeyBinding(SDL_Keycode key, uint16_t heldMods);
+// A key press that reached the viewer: runs its binding; Escape without one hides Part Find.
+void HandleKeyPress(SDL_Keycode key);
+// Applies a keymap string "id:key name:modifiers;..."; null or empty does nothing.
+void DecodeKeymapFromDDI(const char* keymap);
+uint16_t StringToModMask(const std::string& modifiers);
+
+// --- Input events and pointer gestures -----------------------------------------------------------
+
+extern bool g_isDragging;         // left-button pan in progress
+extern bool g_isRightDragging;    // right-button area selection in progress
+extern ImVec2 g_selectionStart;   // window units
+extern ImVec2 g_selectionEnd;     // window units
+extern bool g_selectionStartSet;  // a right press recorded g_selectionStart since the last drag
+extern std::string g_contextMenuWord;  // word picked with Shift+right-click
+
+// Frame step 1: waits up to 16 ms for an event, then drains the queue.
+void ProcessEvents();
+// Handles one event; false when the drain must end for this frame.
+bool HandleEvent(const SDL_Event& event);
+// The wheel step: zoom by 1 + wheelY * g_zoomRate about the window point (mx, my). Nothing without
+// a current page.
+void WheelZoom(float wheelY, float mx, float my);
+// Frame step 6: tracks a right drag and runs the area selection when it ends.
+void TrackRightDrag();
+// Frame step 8: the right-click word pick.
+void HandleRightClickPick();
+// Frame step 10: the selection rectangle while a right drag is in progress.
+void DrawSelectionRectangle();
+
+// --- Menus, context menu and dialogs -------------------------------------------------------------
+
+extern bool g_showAboutDialog;
+extern bool g_showGoToPageDialog;
+extern bool g_showSearchDialog;
+extern int g_goToPageTarget;              // 1-based
+extern std::mutex g_fileLoadMutex;        // guards g_pendingPdfLoad
+extern std::string g_pendingPdfLoad;      // path chosen in the open-file dialog (any thread)
+
+// Shows the open-file dialog and returns at once; the choice arrives in g_pendingPdfLoad.
+void HandleFileOpen();
+// Frame step 8 (after the pick): the "ViewContextMenu" popup.
+void DrawContextMenu();
+// Frame step 9.
+void DrawMainMenuBar();
+// Frame step 12: About, Go to Page, Part Find, each while its flag is set.
+void DrawWindows();
