@@ -1,1 +1,222 @@
-// placeholder
+// Exchange-file transport: one message per file. A sender writes a staging file and renames it over
+// the exchange file; a receiver moves the exchange file aside, reads it and deletes it.
+#include "ddi.h"
+
+#include "flog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+
+ddi_s ddi;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Copies src into a dst of dstSize bytes, cut to dstSize - 1 bytes and always zero-terminated.
+void CopyCut(char* dst, size_t dstSize, const char* src) {
+    size_t n = strnlen(src, dstSize - 1);
+    memmove(dst, src, n);
+    dst[n] = 0;
+}
+
+// Reads the first min(file size, limit) bytes of a file into a new zero-terminated array.
+// fileSize receives the whole file's size. Null when the file cannot be read or is empty.
+char* ReadFileHead(const fs::path& path, uint64_t limit, uint64_t* fileSize) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    off_t size = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+    if (size <= 0 || fseeko(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return nullptr;
+    }
+    uint64_t toRead = std::min<uint64_t>(static_cast<uint64_t>(size), limit);
+    char* data = new (std::nothrow) char[toRead + 1];
+    if (!data || fread(data, 1, toRead, f) != toRead) {
+        delete[] data;
+        fclose(f);
+        return nullptr;
+    }
+    fclose(f);
+    data[toRead] = 0;
+    *fileSize = static_cast<uint64_t>(size);
+    return data;
+}
+
+// Deletes a file, retrying a few times (another process may still hold it on some systems).
+void RemoveWithRetries(const fs::path& path) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (!ec) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Logs a pickup failure once until the next clean poll, so a stuck file does not flood the log.
+void LogPickupFailure(ddi_s* link, const fs::path& path, const std::string& why) {
+    if (link->pickup_error_logged) return;
+    link->pickup_error_logged = 1;
+    flog("%s:%d: DDI pickup cannot take '%s' (%s)\n", FLOG_HERE, path.c_str(), why.c_str());
+}
+
+}  // namespace
+
+void DDI_init(ddi_s* link) {
+    link->debug = 0;
+    link->wait_count = 0;
+    link->resend_pending = 0;
+    link->mode = DDI_MODE_OFF;
+    link->pickup_error_logged = 0;
+    link->prefix.clear();
+    link->last_request[0] = 0;
+}
+
+void DDI_set_prefix(ddi_s* link, fs::path prefix) {
+    link->prefix = std::move(prefix);
+    link->ddo_path = fs::path(link->prefix).replace_extension("ddo");
+    link->ddi_path = fs::path(link->prefix).replace_extension("ddi");
+    link->tddo_path = fs::path(link->prefix).replace_extension("tddo");
+    link->tddi_path = fs::path(link->prefix).replace_extension("tddi");
+}
+
+void DDI_set_mode(ddi_s* link, int32_t mode) { link->mode = mode; }
+
+void DDI_set_debug(ddi_s* link, int32_t flag) { link->debug = flag; }
+
+int32_t DDI_dispatch(ddi_s* link, const char* message) {
+    if (link->mode == DDI_MODE_OFF) return 1;
+    if (!message) message = "";
+    if (link->debug) fprintf(stderr, "DDI Request: '%s'\n", message);
+
+    const fs::path* staging;
+    const fs::path* target;
+    if (link->mode == DDI_MODE_COMPANION) {
+        staging = &link->tddo_path;
+        target = &link->ddo_path;
+    } else if (link->mode == DDI_MODE_VIEWER) {
+        staging = &link->tddi_path;
+        target = &link->ddi_path;
+    } else {
+        if (link->debug) fprintf(stderr, "Invalid DDI mode (%d)\n", link->mode);
+        return 2;
+    }
+
+    FILE* f = fopen(staging->c_str(), "wb");
+    if (!f) {
+        if (link->debug)
+            fprintf(stderr, "%s:%d: Error trying to open '%s' (%s)\n", FLOG_HERE, staging->c_str(), strerror(errno));
+        return 1;
+    }
+    size_t length = strlen(message);
+    bool written = fwrite(message, 1, length, f) == length;
+    written = (fclose(f) == 0) && written;
+    std::error_code ec;
+    // A failed write must not be moved into place as if it were the whole message.
+    if (written) fs::rename(*staging, *target, ec);
+    if (!written || ec) {
+        std::error_code ignored;
+        fs::remove(*staging, ignored);
+        return 1;
+    }
+
+    if (link->resend_pending)
+        link->resend_pending = 0;
+    else
+        CopyCut(link->last_request, sizeof link->last_request, message);
+    return 0;
+}
+
+char* ReadFileToBuffer(const fs::path& path, uint64_t* size) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        flog("%s:%d: Error: File does not exist: %s\n", FLOG_HERE, path.c_str());
+        return nullptr;
+    }
+    uint64_t fileSize = 0;
+    char* data = ReadFileHead(path, UINT64_MAX - 1, &fileSize);
+    if (data && size) *size = fileSize;
+    return data;
+}
+
+int32_t DDI_pickup(ddi_s* link, char* buffer, int32_t size) {
+    if (buffer && size > 0) buffer[0] = 0;
+    if (link->mode == DDI_MODE_OFF) return 1;
+    const fs::path& incoming = link->mode == DDI_MODE_VIEWER ? link->ddo_path : link->ddi_path;
+    if (incoming.empty()) return 1;
+    if (link->wait_count > 0) DDI_wait(link, link->wait_count);
+    link->wait_count = 0;
+
+    std::error_code ec;
+    fs::file_status status = fs::status(incoming, ec);
+    if (status.type() == fs::file_type::not_found) {
+        link->pickup_error_logged = 0;
+        return 1;
+    }
+    if (ec) {
+        LogPickupFailure(link, incoming, ec.message());
+        return 1;
+    }
+    if (!fs::is_regular_file(status)) {
+        LogPickupFailure(link, incoming, "not a regular file");
+        return 1;
+    }
+    flog("%s:%d: DDI pickup file '%s' exists\n", FLOG_HERE, incoming.c_str());
+
+    // Move the message to a name only this side uses before reading it: a message the other side
+    // renames into place meanwhile then waits for the next poll instead of being deleted unread.
+    fs::path taken = incoming;
+    taken += ".taken";
+    fs::rename(incoming, taken, ec);
+    if (ec) {
+        LogPickupFailure(link, incoming, ec.message());
+        return 1;
+    }
+    link->pickup_error_logged = 0;
+
+    // Only what fits the buffer is read; the rest of an oversized message is dropped with its file.
+    uint64_t limit = (buffer && size >= 2) ? static_cast<uint64_t>(size) - 2 : 0;
+    uint64_t fileSize = 0;
+    char* data = ReadFileHead(taken, limit, &fileSize);
+    flog("%s:%d: ReadFileToBuffer of %s gave us %zd bytes\n", FLOG_HERE, incoming.c_str(),
+         static_cast<ssize_t>(data ? fileSize : 0));
+    if (!data) {
+        if (link->debug)
+            fprintf(stderr, "%s:%d: Error trying to open '%s' (%s)\n", FLOG_HERE, incoming.c_str(), strerror(errno));
+        // An empty or unreadable message is discarded, so it is not found again at every poll.
+        RemoveWithRetries(taken);
+        return 1;
+    }
+    if (buffer && size >= 2) CopyCut(buffer, static_cast<size_t>(size) - 1, data);
+    delete[] data;
+    RemoveWithRetries(taken);
+    return 0;
+}
+
+int32_t DDI_wait(ddi_s* link, int32_t count) {
+    for (int32_t pass = 0; pass < count; ++pass) {
+        std::error_code ec;
+        if (!fs::exists(link->ddo_path, ec)) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
+int32_t DDI_resend(ddi_s* link) {
+    link->resend_pending = 1;
+    return DDI_dispatch(link, link->last_request);
+}
+
+void DDI_clear(ddi_s* link) {
+    for (const fs::path* path : {&link->tddo_path, &link->ddo_path, &link->tddi_path, &link->ddi_path}) {
+        std::error_code ec;
+        fs::remove(*path, ec);
+    }
+}

@@ -17,15 +17,15 @@
 #define DDI_BUFFER_SIZE 10240
 #define DDI_LAST_REQUEST_SIZE 1024
 
-// State of one end of the link. The paths start empty; DDI_init sets the rest.
+// State of one end of the link; ready after DDI_init, DDI_set_prefix and DDI_set_mode.
 struct ddi_s {
-    int32_t resend_pending;
-    int32_t mode;
-    int32_t debug;
-    int32_t wait_count;
+    int32_t resend_pending = 0;
+    int32_t mode = 0;
+    int32_t debug = 0;
+    int32_t wait_count = 0;
     // Set once a pickup failure has been logged, so a stuck file is not logged every poll.
-    int32_t pickup_error_logged;
-    char last_request[DDI_LAST_REQUEST_SIZE];
+    int32_t pickup_error_logged = 0;
+    char last_request[DDI_LAST_REQUEST_SIZE] = {};
     std::filesystem::path prefix;
     std::filesystem::path ddo_path;   // companion -> viewer
     std::filesystem::path ddi_path;   // viewer -> companion
