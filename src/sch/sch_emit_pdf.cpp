@@ -1,6 +1,150 @@
-// Stand-in until the reader lands.
+// PDF writer: one page per sheet, fills under strokes under texts, all in standard Helvetica,
+// assembled in memory by the engine and written to disk in one go.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fpdf.h"
 #include "sch.h"
 
 namespace sch {
-bool EmitPDF(const SchDoc&, const std::string&) { return false; }
+
+namespace {
+
+// Save sink: the engine hands back the record's address, so the record must come first.
+struct StringWriter {
+    FPDF_FILEWRITE sink;
+    std::string bytes;
+};
+
+int WriteBlock(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
+    auto* writer = reinterpret_cast<StringWriter*>(self);
+    // Called from inside the engine's C code: no exception may unwind through it.
+    try {
+        writer->bytes.append(static_cast<const char*>(data), size);
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+void SetTextTransform(FPDF_PAGEOBJECT object, const TextItem& item) {
+    const double a = item.rotation * 3.141592653589793 / 180.0;
+    const FS_MATRIX m{static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)),
+                      static_cast<float>(-std::sin(a)), static_cast<float>(std::cos(a)), item.pos.x, item.pos.y};
+    FPDFPageObj_SetMatrix(object, &m);
+}
+
+FPDF_PAGEOBJECT NewPath(const std::vector<Point>& points) {
+    FPDF_PAGEOBJECT path = FPDFPageObj_CreateNewPath(points[0].x, points[0].y);
+    if (!path) return nullptr;
+    for (size_t i = 1; i < points.size(); ++i) FPDFPath_LineTo(path, points[i].x, points[i].y);
+    return path;
+}
+
+void DrawSheet(FPDF_DOCUMENT pdf, FPDF_FONT font, FPDF_PAGE page, const Sheet& sheet) {
+    for (const Fill& fill : sheet.fills) {
+        if (fill.points.size() < 3) continue;
+        FPDF_PAGEOBJECT path = NewPath(fill.points);
+        if (!path) continue;
+        FPDFPath_Close(path);
+        FPDFPageObj_SetFillColor(path, fill.color.r, fill.color.g, fill.color.b, fill.color.a);
+        FPDFPath_SetDrawMode(path, FPDF_FILLMODE_WINDING, 0);
+        FPDFPage_InsertObject(page, path);
+    }
+    for (const Stroke& stroke : sheet.strokes) {
+        if (stroke.points.size() < 2) continue;
+        FPDF_PAGEOBJECT path = NewPath(stroke.points);
+        if (!path) continue;
+        FPDFPageObj_SetStrokeColor(path, stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a);
+        FPDFPageObj_SetStrokeWidth(path, stroke.width);
+        FPDFPath_SetDrawMode(path, FPDF_FILLMODE_NONE, 1);
+        FPDFPage_InsertObject(page, path);
+    }
+    std::vector<unsigned short> units;
+    for (const TextItem& item : sheet.texts) {
+        if (item.text.empty()) continue;
+        FPDF_PAGEOBJECT text = FPDFPageObj_CreateTextObj(pdf, font, item.size);
+        if (!text) continue;
+        // Each byte is one character of the font's single-byte encoding; a zero byte ends the text.
+        units.assign(item.text.begin(), item.text.end());
+        for (unsigned short& u : units) u &= 0xFF;
+        units.push_back(0);
+        FPDFText_SetText(text, units.data());
+        FPDFPageObj_SetFillColor(text, item.color.r, item.color.g, item.color.b, item.color.a);
+        SetTextTransform(text, item);
+        FPDFPage_InsertObject(page, text);
+    }
+}
+
+// Closes the document on every way out, an exception included.
+struct DocumentCloser {
+    FPDF_DOCUMENT doc;
+    ~DocumentCloser() {
+        if (doc) FPDF_CloseDocument(doc);
+    }
+};
+
+// Writes all bytes and closes; on any failure the partial file is removed, so nobody opens a
+// truncated PDF. No symbolic link is followed at the name.
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+bool UsablePageSize(const Sheet& sheet) {
+    return std::isfinite(sheet.width) && std::isfinite(sheet.height) && sheet.width > 0 && sheet.height > 0;
+}
+
+}  // namespace
+
+bool EmitPDF(const SchDoc& doc, const std::string& pdfPath) {
+    if (doc.sheets.empty()) return false;
+    DocumentCloser pdf{FPDF_CreateNewDocument()};
+    if (!pdf.doc) return false;
+    FPDF_FONT font = FPDFText_LoadStandardFont(pdf.doc, "Helvetica");
+    if (!font) return false;
+
+    int pages = 0;
+    for (size_t i = 0; i < doc.sheets.size(); ++i) {
+        const Sheet& sheet = doc.sheets[i];
+        // A page of no size or of a non-finite size cannot be drawn: that sheet is left out.
+        if (!UsablePageSize(sheet)) continue;
+        FPDF_PAGE page = FPDFPage_New(pdf.doc, static_cast<int>(i), sheet.width, sheet.height);
+        if (!page) continue;
+        DrawSheet(pdf.doc, font, page, sheet);
+        FPDFPage_GenerateContent(page);
+        FPDF_ClosePage(page);
+        ++pages;
+    }
+    // A file without pages is no document to show.
+    if (pages == 0) return false;
+
+    StringWriter writer{{1, WriteBlock}, {}};
+    const FPDF_BOOL saved = FPDF_SaveAsCopy(pdf.doc, &writer.sink, 4);
+    FPDF_CloseDocument(pdf.doc);
+    pdf.doc = nullptr;
+    if (!saved) return false;
+    return WriteFile(pdfPath, writer.bytes);
+}
+
 }  // namespace sch
