@@ -1,6 +1,197 @@
-// Stand-in until the reader lands.
-#include "sch.h"
+// EasyEDA Pro 2 reader: one sheet per SCH_PAGE document of a project stream, with its lines,
+// rectangles, texts, net labels and components drawn through their SYMBOL documents.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "easyeda_pro2.h"
+#include "flog.h"
 
 namespace sch {
-bool LoadEasyEdaPro2Core(const std::string&, SchDoc&) { return false; }
+
+namespace {
+
+using minijson::JValue;
+using DocMap = std::map<std::string, const Document*>;
+
+constexpr PageMapping kPro2Page{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true};
+
+// Only pages, symbols and devices are read; every other document keeps no records.
+bool IsUsedDocType(const std::string& docType) {
+    return docType == "SCH_PAGE" || docType == "SYMBOL" || docType == "DEVICE";
+}
+
+// A page position in units to page millimetres, y up.
+Point PageMm(float x, float y) { return {EEP2toMM(x), EEP2toMM(EEP2Y(y))}; }
+
+bool Present(const JValue& member) { return member.kind != JValue::Null; }
+
+void AddText(const std::string& value, Point pos, const JValue& body, Color color, const char* kind,
+             Sheet& sheet, Extents& extents) {
+    TextItem t;
+    t.text = FlattenText(value);
+    t.pos = pos;
+    t.size = EEP2TextHeightPt(body);
+    t.rotation = EEP2Angle(body, "rotation");
+    t.color = color;
+    t.kind = kind;
+    extents.add(pos.x, pos.y);
+    sheet.texts.push_back(std::move(t));
+}
+
+void AddStroke(std::vector<Point> points, Color color, float widthPt, Sheet& sheet, Extents& extents) {
+    Stroke s;
+    s.points = std::move(points);
+    s.color = color;
+    s.width = widthPt;
+    for (const Point& p : s.points) extents.add(p.x, p.y);
+    sheet.strokes.push_back(std::move(s));
+}
+
+// The page's own LINE, RECT and TEXT records.
+void DrawPageRecords(const Document& page, Sheet& sheet, Extents& extents) {
+    for (const Record& rec : page.records) {
+        const JValue& b = rec.body;
+        if (!b.isObject()) continue;
+        auto num = [&](const char* key) { return b.get(key).asFloat(0); };
+        if (rec.type == "LINE") {
+            AddStroke({PageMm(num("startX"), num("startY")), PageMm(num("endX"), num("endY"))}, EEP2Net(),
+                      EEP2StrokeWidthPt(b), sheet, extents);
+        } else if (rec.type == "RECT") {
+            const Point p1 = PageMm(num("dotX1"), num("dotY1"));
+            const Point p2 = PageMm(num("dotX2"), num("dotY2"));
+            AddStroke({p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1}, EEP2Symbol(), EEP2StrokeWidthPt(b), sheet, extents);
+        } else if (rec.type == "TEXT") {
+            const std::string value = b.get("value").asString();
+            if (!value.empty()) AddText(value, PageMm(num("x"), num("y")), b, EEP2Text(), "plain", sheet, extents);
+        }
+    }
+}
+
+// A designator, name or net name of a component: at its own place where it has one, else at the
+// component's origin.
+void DrawComponentAttr(const JValue& attr, Point origin, Color color, const char* kind, Sheet& sheet,
+                       Extents& extents) {
+    const std::string value = attr.get("value").asString();
+    if (value.empty()) return;
+    const JValue& x = attr.get("x");
+    const JValue& y = attr.get("y");
+    const Point pos{Present(x) ? EEP2toMM(x.asFloat(0)) : origin.x, Present(y) ? EEP2toMM(EEP2Y(y.asFloat(0))) : origin.y};
+    AddText(value, pos, attr, color, kind, sheet, extents);
+}
+
+struct Project {
+    DocMap symbols;
+    std::map<std::string, std::string> deviceToSymbol;
+};
+
+void DrawComponent(const Record& comp, const std::map<std::string, std::vector<const JValue*>>& groups,
+                   const Project& project, Sheet& sheet, Extents& extents) {
+    const JValue& b = comp.body;
+    if (!b.isObject()) return;
+    const float rotation = EEP2Angle(b, "rotation");
+    const bool mirror = b.get("isMirror").asBool(false);
+    const std::string partId = b.get("partId").asString();
+    const Point origin = PageMm(b.get("x").asFloat(0), b.get("y").asFloat(0));
+
+    std::map<std::string, const JValue*> attrs;
+    if (auto g = groups.find(comp.id); g != groups.end())
+        for (const JValue* a : g->second) attrs[a->get("key").asString()] = a;
+    auto attr = [&](const char* key) -> const JValue* {
+        auto it = attrs.find(key);
+        return it == attrs.end() ? nullptr : it->second;
+    };
+
+    // A "Symbol" value that names no symbol document falls back to the device's symbol too.
+    std::string symbolUuid = attr("Symbol") ? attr("Symbol")->get("value").asString() : std::string();
+    if (!project.symbols.count(symbolUuid) && attr("Device")) {
+        auto dev = project.deviceToSymbol.find(attr("Device")->get("value").asString());
+        if (dev != project.deviceToSymbol.end()) symbolUuid = dev->second;
+    }
+
+    std::string name;
+    const JValue* net = attr("Global Net Name");
+    if (net && !net->get("value").asString().empty()) {
+        DrawComponentAttr(*net, origin, EEP2Net(), "net", sheet, extents);
+    } else {
+        if (const JValue* des = attr("Designator")) {
+            name = des->get("value").asString();
+            DrawComponentAttr(*des, origin, EEP2Text(), "refdes", sheet, extents);
+        }
+        if (const JValue* value = attr("Name")) DrawComponentAttr(*value, origin, EEP2Value(), "value", sheet, extents);
+    }
+
+    if (auto sym = project.symbols.find(symbolUuid); sym != project.symbols.end())
+        RenderSymbol(*sym->second, partId, rotation, origin.x, origin.y, mirror, sheet, extents, name);
+}
+
+void DrawPage(const Document& page, const Project& project, SchDoc& doc) {
+    Sheet sheet;
+    Extents extents;
+    std::map<std::string, std::vector<const JValue*>> groups;
+    std::vector<const Record*> components;
+    for (const Record& rec : page.records) {
+        if (rec.type == "COMPONENT") components.push_back(&rec);
+        else if (rec.type == "ATTR" && rec.body.isObject())
+            groups[rec.body.get("parentId").asString()].push_back(&rec.body);
+    }
+
+    DrawPageRecords(page, sheet, extents);
+
+    for (const auto& [parent, attrs] : groups) {
+        for (const JValue* a : attrs) {
+            if (a->get("key").asString() != "NET" || !Present(a->get("x"))) continue;
+            const std::string value = a->get("value").asString();
+            if (value.empty()) continue;
+            AddText(value, PageMm(a->get("x").asFloat(0), a->get("y").asFloat(0)), *a, EEP2Net(), "net", sheet,
+                    extents);
+        }
+    }
+
+    for (const Record* comp : components) DrawComponent(*comp, groups, project, sheet, extents);
+
+    FinishSheet(std::move(sheet), extents, kPro2Page, doc);
+}
+
+}  // namespace
+
+bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
+    const std::vector<Document> documents = ParseDocuments(text, IsUsedDocType);
+    if (documents.empty()) {
+        flog("%s:%d: EasyEDA Pro2: empty/unparseable .epru\n", FLOG_HERE);
+        return false;
+    }
+
+    // The list is complete: pointers into it stay valid from here on.
+    Project project;
+    DocMap devices;
+    std::vector<const Document*> pages;
+    for (const Document& d : documents) {
+        if (d.docType == "SYMBOL") project.symbols[d.uuid] = &d;
+        else if (d.docType == "DEVICE") devices[d.uuid] = &d;
+        else if (d.docType == "SCH_PAGE") pages.push_back(&d);
+    }
+    if (pages.empty()) {
+        flog("%s:%d: EasyEDA Pro2: no SCH_PAGE document in .epru\n", FLOG_HERE);
+        return false;
+    }
+
+    for (const auto& [uuid, device] : devices) {
+        for (const Record& rec : device->records) {
+            if (rec.type != "META") continue;
+            std::string symbol = rec.body.get("attributes").get("Symbol").asString();
+            if (!symbol.empty()) project.deviceToSymbol[uuid] = std::move(symbol);
+            break;  // only the first META record counts
+        }
+    }
+
+    doc.format = "easyeda_pro2";
+    for (const Document* page : pages) DrawPage(*page, project, doc);
+
+    const Sheet& first = doc.sheets.front();
+    flog("%s:%d: EasyEDA Pro2 load OK: %zu sheet(s), %zu strokes, %zu texts (sheet 0)\n", FLOG_HERE,
+         doc.sheets.size(), first.strokes.size(), first.texts.size());
+    return true;
+}
+
 }  // namespace sch

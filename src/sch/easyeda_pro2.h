@@ -1,0 +1,88 @@
+// EasyEDA Pro 2 internals shared by the record stream, the symbol renderer and the reader; no other
+// module includes this header.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "minijson.h"
+#include "sch.h"
+
+namespace sch {
+
+// --- Record stream: lines "head||body[|][\r]", a DOCHEAD line opens each document ------------
+
+// One record of a document.
+struct Record {
+    std::string type;       // the head's "type", never empty
+    std::string id;         // the head's "id" when it is a string, else empty
+    minijson::JValue body;  // Null when the body did not parse
+};
+
+// One document of the stream; the opening DOCHEAD line is not among its records.
+struct Document {
+    std::string docType;  // the DOCHEAD body's "docType" when it is a string, else empty
+    std::string uuid;     // the DOCHEAD body's "uuid" likewise
+    std::vector<Record> records;
+};
+
+// Splits one line into its head and body texts (views into line). False, outputs untouched, when
+// the line holds no "||" after one trailing carriage return and then one trailing bar are dropped.
+bool SplitRecordLine(std::string_view line, std::string_view& head, std::string_view& body);
+
+// Tells whether the records of a document of this type are wanted.
+using KeepRecordsFn = bool (*)(const std::string& docType);
+
+// The documents of the stream in order; malformed lines and records before the first DOCHEAD are
+// skipped, a body that does not parse gives a Null body. With keep given, a document for which it
+// answers false is listed without records and its bodies are never parsed.
+std::vector<Document> ParseDocuments(std::string_view text, KeepRecordsFn keep = nullptr);
+
+// --- Units, sizes and colours: 1 unit = 1 mil, y down in the stream, millimetres y up out ---------
+
+constexpr float EEP2_MIN_STROKE_PT = 0.1f;
+
+inline float EEP2toMM(float v) { return v * 0.0254f; }
+inline float EEP2Y(float v) { return -v; }
+
+// The member as an angle in degrees, reduced into (-360, 360); 0 when missing or not finite.
+float EEP2Angle(const minijson::JValue& body, const char* key);
+
+// Stroke width in points from the body's "strokeWidth" (1 unit when not above 0), at least 0.1.
+float EEP2StrokeWidthPt(const minijson::JValue& body);
+// Stroke width in points of w units, at least 0.1.
+float EEP2StrokeWidthPtConst(float w);
+// Text height in points from the body's "fontSize" (6.75 units when not above 0).
+float EEP2TextHeightPt(const minijson::JValue& body);
+
+inline Color EEP2Net() { return {0, 136, 0, 255}; }
+inline Color EEP2Symbol() { return {130, 0, 0, 255}; }
+inline Color EEP2Text() { return {0, 0, 0, 255}; }
+inline Color EEP2Value() { return {0, 0, 130, 255}; }
+inline Color EEP2Pin() { return {130, 0, 0, 255}; }
+
+// --- Geometry -------------------------------------------------------------------------------------
+
+// Symbol millimetres (stream y direction) to page millimetres: negate y, mirror x, rotate
+// counter-clockwise by rotation degrees, move to the origin.
+void XformEEP2(float rotation, float originX, float originY, bool mirror, float localX, float localY,
+               float& outX, float& outY);
+
+// Points in stream units.
+using PointList = std::vector<std::pair<float, float>>;
+
+// Appends n + 1 points of the ellipse, starting and ending at angle 0. Nothing for n < 1.
+void EllipseToPolyline(float cx, float cy, float rx, float ry, PointList& out, int n);
+// Appends n + 1 points of the circular arc from start through refer to end, or just start and
+// end when the three points are collinear or coincide. Nothing for n < 1.
+void ArcToPolyline(float startX, float startY, float referX, float referY, float endX, float endY,
+                   PointList& out, int n);
+
+// Draws the records of one part of a symbol document at a component's place (origin in page
+// millimetres); every point and text anchor widens extents. name serves only the trace line.
+void RenderSymbol(const Document& symbol, const std::string& partId, float rotation, float originX,
+                  float originY, bool mirror, Sheet& sheet, Extents& extents, const std::string& name);
+
+}  // namespace sch

@@ -1,0 +1,67 @@
+// EasyEDA Pro 2 project stream: one record per line, a JSON head and a JSON body split by "||";
+// a DOCHEAD record opens each document and the records after it belong to that document.
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "easyeda_pro2.h"
+
+namespace sch {
+
+bool SplitRecordLine(std::string_view line, std::string_view& head, std::string_view& body) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '|') line.remove_suffix(1);
+    const size_t sep = line.find("||");
+    if (sep == std::string_view::npos) return false;
+    head = line.substr(0, sep);
+    body = line.substr(sep + 2);
+    return true;
+}
+
+std::vector<Document> ParseDocuments(std::string_view text, KeepRecordsFn keep) {
+    std::vector<Document> docs;
+    // By index: the list grows and moves its elements.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t current = kNone;
+    bool keepCurrent = false;
+
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        const std::string_view line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (line.empty()) continue;
+
+        std::string_view headText, bodyText;
+        if (!SplitRecordLine(line, headText, bodyText)) continue;
+        const minijson::ParseResult head = minijson::parse(std::string(headText));
+        if (!head.ok || !head.value.isObject()) continue;
+        std::string type = head.value.get("type").asString();
+        if (type.empty()) continue;
+
+        if (type == "DOCHEAD") {
+            const minijson::ParseResult body = minijson::parse(std::string(bodyText));
+            Document doc;
+            if (body.ok) {
+                doc.docType = body.value.get("docType").asString();
+                doc.uuid = body.value.get("uuid").asString();
+            }
+            keepCurrent = !keep || keep(doc.docType);
+            docs.push_back(std::move(doc));
+            current = docs.size() - 1;
+            continue;
+        }
+        if (current == kNone || !keepCurrent) continue;
+
+        Record rec;
+        rec.type = std::move(type);
+        rec.id = head.value.get("id").asString();
+        minijson::ParseResult body = minijson::parse(std::string(bodyText));
+        if (body.ok) rec.body = std::move(body.value);
+        docs[current].records.push_back(std::move(rec));
+    }
+    return docs;
+}
+
+}  // namespace sch

@@ -1,0 +1,287 @@
+// EasyEDA Pro 2 record stream and symbol rendering: line splitting, document structure, units,
+// curve sampling and the drawing of one symbol part.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "easyeda_pro2.h"
+
+namespace {
+
+using sch::Document;
+
+TEST(EasyEdaPro2Stream, SplitRecordLine) {
+    struct Case {
+        const char* line;
+        bool ok;
+        const char* head;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"{\"type\":\"A\"}||{\"x\":1}", true, "{\"type\":\"A\"}", "{\"x\":1}"},
+        {"H||B|\r", true, "H", "B"},               // bar and carriage return both go
+        {"H||B\r|", true, "H", "B\r"},             // the bar only after the carriage return
+        {"H||", false, "", ""},                    // one bar dropped, no separator left
+        {"H|||", true, "H", ""},                   // three bars: empty body
+        {"H||{\"s\":\"a||b\"}|", true, "H", "{\"s\":\"a||b\"}"},  // later "||" stays in the body
+        {"{\"a\":\"x||y\"}||B", true, "{\"a\":\"x", "y\"}||B"},   // first "||" splits, even inside the head
+        {"\r", false, "", ""},
+        {"", false, "", ""},
+        {"no separator|", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string_view head = "untouched", body = "untouched";
+        EXPECT_EQ(sch::SplitRecordLine(c.line, head, body), c.ok);
+        EXPECT_EQ(head, c.ok ? c.head : "untouched");
+        EXPECT_EQ(body, c.ok ? c.body : "untouched");
+    }
+}
+
+TEST(EasyEdaPro2Stream, DocumentStructure) {
+    const std::string text =
+        "{\"type\":\"LINE\"}||{\"early\":1}|\n"                          // before any DOCHEAD: dropped
+        "{\"type\":\"DOCHEAD\"}||{\"docType\":\"SYMBOL\",\"uuid\":\"u1\"}|\r\n"
+        "{\"type\":\"PIN\",\"id\":\"e1\"}||{\"x\":1}|\r\n"
+        "\r\n"                                                         // only a carriage return
+        "\n"
+        "{\"type\":\"PIN\",\"id\":7}||{\"x\":2}|\n"                     // id not a string: empty id
+        "{\"type\":\"RECT\"}||not json|\n"                             // body unparsed: Null body
+        "{\"type\":5}||{}|\n"                                          // bad heads are skipped
+        "{\"type\":\"\"}||{}|\n"
+        "{\"id\":\"x\"}||{}|\n"
+        "[\"type\",\"PIN\"]||{}|\n"
+        "{\"type\":\"TEXT\"} trailing||{\"v\":1}|\n"                   // bytes after the head object are ignored
+        "{\"type\":\"DOCHEAD\"}||garbage|\n"                           // unparsed DOCHEAD body: empty type and uuid
+        "{\"type\":\"META\"}||{}|\n"
+        "{\"type\":\"DOCHEAD\"}||{\"docType\":\"SCH_PAGE\",\"uuid\":\"p\"}|\n"
+        "{\"type\":\"DOCHEAD\"}||{\"docType\":\"SCH_PAGE\",\"uuid\":\"p\"}|\n"
+        "{\"type\":\"LINE\",\"id\":\"l\"}||{\"startX\":1}";            // last line without a line feed
+    const std::vector<Document> docs = sch::ParseDocuments(text);
+    ASSERT_EQ(docs.size(), 4u);
+
+    EXPECT_EQ(docs[0].docType, "SYMBOL");
+    EXPECT_EQ(docs[0].uuid, "u1");
+    ASSERT_EQ(docs[0].records.size(), 4u);
+    EXPECT_EQ(docs[0].records[0].type, "PIN");
+    EXPECT_EQ(docs[0].records[0].id, "e1");
+    EXPECT_EQ(docs[0].records[0].body.get("x").asFloat(0), 1.0f);
+    EXPECT_EQ(docs[0].records[1].id, "");
+    EXPECT_EQ(docs[0].records[2].type, "RECT");
+    EXPECT_EQ(docs[0].records[2].body.kind, minijson::JValue::Null);
+    EXPECT_EQ(docs[0].records[3].type, "TEXT");
+
+    EXPECT_EQ(docs[1].docType, "");
+    EXPECT_EQ(docs[1].uuid, "");
+    ASSERT_EQ(docs[1].records.size(), 1u);
+
+    // Two pages with one uuid stay two documents.
+    EXPECT_EQ(docs[2].uuid, "p");
+    EXPECT_TRUE(docs[2].records.empty());
+    EXPECT_EQ(docs[3].uuid, "p");
+    ASSERT_EQ(docs[3].records.size(), 1u);
+    EXPECT_EQ(docs[3].records[0].id, "l");
+
+    EXPECT_TRUE(sch::ParseDocuments("").empty());
+    EXPECT_TRUE(sch::ParseDocuments("{\"type\":\"LINE\"}||{}\n").empty());
+}
+
+TEST(EasyEdaPro2Stream, UnwantedDocumentsKeepNoRecords) {
+    const std::string text =
+        "{\"type\":\"DOCHEAD\"}||{\"docType\":\"FOOTPRINT\",\"uuid\":\"f\"}|\n"
+        "{\"type\":\"PAD\"}||{\"x\":1}|\n"
+        "{\"type\":\"DOCHEAD\"}||{\"docType\":\"SYMBOL\",\"uuid\":\"s\"}|\n"
+        "{\"type\":\"PIN\"}||{\"x\":1}|\n";
+    const auto docs = sch::ParseDocuments(text, [](const std::string& t) { return t == "SYMBOL"; });
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0].docType, "FOOTPRINT");
+    EXPECT_TRUE(docs[0].records.empty());
+    EXPECT_EQ(docs[1].records.size(), 1u);
+}
+
+minijson::JValue Json(const std::string& text) {
+    minijson::ParseResult r = minijson::parse(text);
+    EXPECT_TRUE(r.ok) << text;
+    return r.value;
+}
+
+TEST(EasyEdaPro2Symbol, WidthsAndTextHeights) {
+    const float unitPt = 0.0254f * sch::kPtPerMm;
+    struct Case {
+        const char* body;
+        float strokePt;
+        float textPt;
+    };
+    const Case cases[] = {
+        {"{}", 0.1f, 6.75f * unitPt},
+        {"{\"strokeWidth\":1,\"fontSize\":0}", 0.1f, 6.75f * unitPt},
+        {"{\"strokeWidth\":0,\"fontSize\":-3}", 0.1f, 6.75f * unitPt},
+        {"{\"strokeWidth\":-5,\"fontSize\":\"12\"}", 0.1f, 6.75f * unitPt},
+        {"{\"strokeWidth\":10,\"fontSize\":100}", 0.72f, 7.2f},
+        {"{\"strokeWidth\":1e999,\"fontSize\":1e999}", 0.1f, 6.75f * unitPt},  // not finite: defaults
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const minijson::JValue b = Json(c.body);
+        EXPECT_NEAR(sch::EEP2StrokeWidthPt(b), c.strokePt, 1e-4);
+        EXPECT_NEAR(sch::EEP2TextHeightPt(b), c.textPt, 1e-4);
+    }
+    EXPECT_FLOAT_EQ(sch::EEP2StrokeWidthPtConst(1), 0.1f);
+}
+
+TEST(EasyEdaPro2Symbol, Transform) {
+    struct Case {
+        float rotation;
+        bool mirror;
+        float lx, ly;  // units
+        float x, y;    // millimetres
+    };
+    const Case cases[] = {
+        {90, false, 10, 0, 0, 0.254f},
+        {90, false, 0, 10, 0.254f, 0},
+        {0, true, 10, 0, -0.254f, 0},
+        {0, false, 0, 10, 0, -0.254f},  // stream y grows downwards
+        {90, true, 10, 0, 0, -0.254f},
+        {180, false, 10, 0, -0.254f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rotation << " " << c.mirror << " " << c.lx << "," << c.ly);
+        float x, y;
+        sch::XformEEP2(c.rotation, 0, 0, c.mirror, sch::EEP2toMM(c.lx), sch::EEP2toMM(c.ly), x, y);
+        EXPECT_NEAR(x, c.x, 1e-6);
+        EXPECT_NEAR(y, c.y, 1e-6);
+    }
+    float x, y;
+    sch::XformEEP2(0, 5, 7, false, 1, 1, x, y);
+    EXPECT_FLOAT_EQ(x, 6);
+    EXPECT_FLOAT_EQ(y, 6);
+}
+
+TEST(EasyEdaPro2Symbol, ArcToPolyline) {
+    sch::PointList down;
+    sch::ArcToPolyline(0, 0, 10, 10, 20, 0, down, 16);
+    ASSERT_EQ(down.size(), 17u);
+    EXPECT_NEAR(down[0].first, 0, 1e-4);
+    EXPECT_NEAR(down[0].second, 0, 1e-4);
+    EXPECT_NEAR(down[4].first, 2.93f, 0.01);
+    EXPECT_NEAR(down[4].second, 7.07f, 0.01);
+    EXPECT_NEAR(down[8].first, 10, 1e-4);
+    EXPECT_NEAR(down[8].second, 10, 1e-4);
+    EXPECT_NEAR(down[16].first, 20, 1e-4);
+    EXPECT_NEAR(down[16].second, 0, 1e-4);
+    for (const auto& [px, py] : down) {
+        EXPECT_GE(py, -1e-4);
+        EXPECT_NEAR(std::hypot(px - 10, py), 10, 1e-3);
+    }
+
+    sch::PointList up;
+    sch::ArcToPolyline(0, 0, 10, -10, 20, 0, up, 16);
+    ASSERT_EQ(up.size(), 17u);
+    EXPECT_NEAR(up[8].second, -10, 1e-4);
+    for (const auto& pt : up) EXPECT_LE(pt.second, 1e-4);
+
+    // Collinear points, or a start equal to the end, give the straight segment.
+    for (const auto& [rx, ry, ex, ey] : {std::tuple{5.f, 5.f, 10.f, 10.f}, std::tuple{3.f, 4.f, 0.f, 0.f},
+                                         std::tuple{0.f, 0.f, 0.f, 0.f}}) {
+        sch::PointList seg;
+        sch::ArcToPolyline(0, 0, rx, ry, ex, ey, seg, 16);
+        ASSERT_EQ(seg.size(), 2u);
+        EXPECT_EQ(seg[1], std::make_pair(ex, ey));
+    }
+}
+
+TEST(EasyEdaPro2Symbol, EllipseToPolyline) {
+    sch::PointList pts;
+    sch::EllipseToPolyline(1, 2, -3, 4, pts, 24);
+    ASSERT_EQ(pts.size(), 25u);
+    EXPECT_FLOAT_EQ(pts[0].first, 4);
+    EXPECT_FLOAT_EQ(pts[0].second, 2);
+    EXPECT_NEAR(pts[6].first, 1, 1e-5);
+    EXPECT_NEAR(pts[6].second, 6, 1e-5);
+    EXPECT_NEAR(pts[24].first, 4, 1e-5);
+    EXPECT_NEAR(pts[24].second, 2, 1e-5);
+}
+
+Document Symbol(const std::vector<std::pair<std::string, std::string>>& records) {
+    Document d;
+    d.docType = "SYMBOL";
+    d.uuid = "sym";
+    for (const auto& [type, body] : records) d.records.push_back({type, "", Json(body)});
+    return d;
+}
+
+TEST(EasyEdaPro2Symbol, PartSelection) {
+    const Document sym = Symbol({
+        {"RECT", R"({"partId":"1","dotX1":0,"dotY1":0,"dotX2":10,"dotY2":10})"},
+        {"RECT", R"({"partId":"2","dotX1":0,"dotY1":0,"dotX2":20,"dotY2":20})"},
+        {"RECT", R"({"dotX1":0,"dotY1":0,"dotX2":30,"dotY2":30})"},
+        {"RECT", R"({"partId":"","dotX1":0,"dotY1":0,"dotX2":40,"dotY2":40})"},
+        {"RECT", R"({"partId":2,"dotX1":0,"dotY1":0,"dotX2":50,"dotY2":50})"},
+    });
+    auto drawn = [&](const std::string& part) {
+        sch::Sheet sheet;
+        sch::Extents ext;
+        sch::RenderSymbol(sym, part, 0, 0, 0, false, sheet, ext, "U1");
+        std::vector<int> sizes;
+        for (const auto& s : sheet.strokes) sizes.push_back(static_cast<int>(std::lround(s.points[2].x / 0.0254f)));
+        return sizes;
+    };
+    EXPECT_EQ(drawn("2"), (std::vector<int>{20, 30, 40, 50}));
+    EXPECT_EQ(drawn(""), (std::vector<int>{10, 20, 30, 40, 50}));
+}
+
+TEST(EasyEdaPro2Symbol, RecordsDrawn) {
+    const Document sym = Symbol({
+        {"PIN", R"({"x":0,"y":0,"rotation":0,"strokeWidth":50})"},
+        {"PIN", R"({"x":0,"y":0,"length":0})"},
+        {"POLY", R"({"points":[{"x":0,"y":0}]})"},
+        {"POLY", R"({"points":[{"x":0,"y":0},{"x":10,"y":0}],"closed":true})"},
+        {"POLY", R"({"points":[{"x":0,"y":0},{"x":10,"y":0}],"closed":1})"},
+        {"CIRCLE", R"({"centerX":0,"centerY":0,"radius":0})"},
+        {"ARC", "null"},
+        {"TEXT", R"({"value":"","x":1})"},
+        {"TEXT", R"({"value":"Hi","x":10,"y":0,"rotation":45})"},
+        {"ATTR", R"({"key":"Pin Name","value":"A","valueVisible":true,"rotation":90})"},
+        {"ATTR", R"({"key":"Pin Number","value":"1","valueVisible":true})"},
+        {"ATTR", R"({"key":"Pin Name","value":"B","valueVisible":false})"},
+        {"ATTR", R"({"key":"Pin Name","value":"C"})"},
+        {"ATTR", R"({"key":"Pin Name","value":"~","valueVisible":true})"},
+        {"ATTR", R"({"key":"Pin Name","value":"","valueVisible":true})"},
+        {"ATTR", R"({"key":"Designator","value":"U1","valueVisible":true})"},
+        {"WIRE", R"({"x":1})"},
+    });
+    sch::Sheet sheet;
+    sch::Extents ext;
+    sch::RenderSymbol(sym, "", 90, 1, 2, false, sheet, ext, "U1");
+
+    ASSERT_EQ(sheet.strokes.size(), 5u);
+    const auto& pin = sheet.strokes[0];
+    EXPECT_FLOAT_EQ(pin.width, 0.1f);  // a pin ignores its strokeWidth
+    EXPECT_EQ(pin.color.r, 130);
+    ASSERT_EQ(pin.points.size(), 2u);
+    EXPECT_NEAR(pin.points[1].x, 1, 1e-5);       // default length 10, turned by 90 degrees
+    EXPECT_NEAR(pin.points[1].y, 2.254, 1e-5);
+    EXPECT_EQ(sheet.strokes[1].points.size(), 2u);  // zero length still drawn
+    EXPECT_EQ(sheet.strokes[2].points.size(), 3u);  // closed poly returns to its start
+    EXPECT_EQ(sheet.strokes[3].points.size(), 2u);  // "closed":1 does not close
+    EXPECT_EQ(sheet.strokes[4].points.size(), 25u);
+
+    ASSERT_EQ(sheet.texts.size(), 3u);
+    EXPECT_EQ(sheet.texts[0].text, "Hi");
+    EXPECT_EQ(sheet.texts[0].kind, "plain");
+    EXPECT_FLOAT_EQ(sheet.texts[0].rotation, 45);  // its own angle, not the component's
+    EXPECT_NEAR(sheet.texts[0].pos.x, 1, 1e-5);
+    EXPECT_NEAR(sheet.texts[0].pos.y, 2.254, 1e-5);
+    EXPECT_EQ(sheet.texts[1].text, "A");
+    EXPECT_EQ(sheet.texts[1].kind, "pin");
+    EXPECT_FLOAT_EQ(sheet.texts[1].rotation, 0);
+    EXPECT_EQ(sheet.texts[2].text, "1");
+
+    EXPECT_TRUE(ext.valid);
+    EXPECT_NEAR(ext.maxY, 2.254, 1e-5);
+}
+
+}  // namespace
