@@ -1,0 +1,109 @@
+// Handle structures behind the FPDF-style calls and the helpers the engine's sources share.
+// Internal to src/pdfengine: no other module includes this header.
+#pragma once
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fpdf.h"
+
+namespace pdfengine {
+
+// The one MuPDF context of the process (all calls run on one thread); created on first use or by
+// FPDF_InitLibrary, null only when MuPDF cannot allocate one.
+fz_context* Context();
+
+// Page space of the layer: points of the page as displayed after its own /Rotate and crop box,
+// origin at its bottom-left corner, y up. MuPDF's page space has y down; `bounds` is fz_bound_page.
+fz_matrix PageToMuPdf(fz_rect bounds);  // layer page space -> MuPDF page space
+fz_matrix MuPdfToPage(fz_rect bounds);  // MuPDF page space -> layer page space
+
+}  // namespace pdfengine
+
+struct fpdf_font_t {
+    pdf_obj* dict = nullptr;  // indirect reference to the font dictionary, kept
+    std::string baseName;
+};
+
+struct fpdf_document_t {
+    pdf_document* doc = nullptr;  // one reference, dropped on close
+    // Fonts loaded for documents being built; handles stay valid until the document is closed.
+    std::vector<std::unique_ptr<fpdf_font_t>> fonts;
+};
+
+struct fpdf_pageobject_t {
+    enum class Kind { Path, Text };
+    enum class Op { Move, Line, Close };
+    struct Segment {
+        Op op;
+        float x, y;
+    };
+    Kind kind = Kind::Path;
+    bool inserted = false;  // owned by a page once inserted; a second insertion is ignored
+    bool hasMatrix = false;
+    FS_MATRIX matrix{1, 0, 0, 1, 0, 0};
+    unsigned char fill[4]{0, 0, 0, 255};    // R, G, B, A
+    unsigned char stroke[4]{0, 0, 0, 255};  // R, G, B, A
+    float strokeWidth = 1;
+    // Path
+    std::vector<Segment> segments;
+    int fillMode = FPDF_FILLMODE_NONE;
+    bool strokePath = false;
+    // Text
+    pdf_document* doc = nullptr;  // the document whose font the text uses (not a reference)
+    pdf_obj* font = nullptr;      // kept reference to the font dictionary
+    float fontSize = 0;
+    std::string bytes;  // WinAnsi codes
+
+    ~fpdf_pageobject_t();
+};
+
+// A page opened for reading (fz_page) or created for writing (pdf page object); see the sources.
+struct fpdf_page_t {
+    fz_page* page = nullptr;  // reading: holds a reference on its document
+    fz_rect bounds{};         // MuPDF page bounds
+    float width = 0, height = 0;
+    // Cached display list of the page for repeated rendering, and whether annotations are in it.
+    fz_display_list* list = nullptr;
+    bool listWithAnnots = false;
+    // Writing.
+    pdf_document* doc = nullptr;  // one reference while the page is open
+    pdf_obj* pageObj = nullptr;   // kept reference to the page dictionary
+    std::vector<std::unique_ptr<fpdf_pageobject_t>> objects;
+};
+
+struct fpdf_bitmap_t {
+    int width = 0, height = 0, stride = 0;
+    std::vector<unsigned char> pixels;  // B, G, R, A
+};
+
+struct fpdf_textpage_t {
+    struct Char {
+        unsigned int unicode;
+        float left, right, bottom, top;  // layer page space
+        int line;                        // index of the text line the character belongs to
+        bool generated;                  // the CR LF between lines: no box, left out of hit tests
+    };
+    std::vector<Char> chars;
+    struct Rect {
+        double left, top, right, bottom;
+    };
+    // Result of the last FPDFText_CountRects, read by FPDFText_GetRect.
+    std::vector<Rect> rects;
+};
+
+struct fpdf_schhandle_t {
+    const fpdf_textpage_t* text = nullptr;
+    std::vector<unsigned int> query;  // code points; 0x20 stands for a run of blanks and line breaks
+    bool matchCase = false;
+    bool wholeWord = false;
+    int next = 0;         // where the following search starts
+    int resultIndex = -1;
+    int resultCount = 0;
+};

@@ -1,0 +1,273 @@
+// Library set-up, documents, pages, the page-to-device mapping, bitmaps and rendering on MuPDF.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+#include "engine_internal.h"
+
+namespace {
+
+fz_context* g_ctx = nullptr;
+
+// MuPDF would print its warnings and errors to stderr; the program keeps the console to itself.
+void Silent(void*, const char*) {}
+
+struct Affine {
+    double a, b, c, d, e, f;
+};
+
+// Affine map from layer page space to the device box, with the page turned clockwise by `rotate`
+// quarter turns to fill the box exactly: the page's corners (0,0), (w,0) and (0,h) land on the box
+// corners chosen per rotation. False when the page has no area.
+bool DeviceMatrix(const fpdf_page_t* page, int startX, int startY, int sizeX, int sizeY, int rotate,
+                  Affine* out) {
+    const double w = page->width, h = page->height;
+    if (!(w > 0) || !(h > 0)) return false;
+    const double left = startX, top = startY;
+    const double right = left + double(sizeX), bottom = top + double(sizeY);
+    double x0, y0, x1, y1, x2, y2;  // images of (0,0), (w,0), (0,h)
+    switch (((rotate % 4) + 4) % 4) {
+        case 0: x0 = left, y0 = bottom, x1 = right, y1 = bottom, x2 = left, y2 = top; break;
+        case 1: x0 = left, y0 = top, x1 = left, y1 = bottom, x2 = right, y2 = top; break;
+        case 2: x0 = right, y0 = top, x1 = left, y1 = top, x2 = right, y2 = bottom; break;
+        default: x0 = right, y0 = bottom, x1 = right, y1 = top, x2 = left, y2 = bottom; break;
+    }
+    *out = {(x1 - x0) / w, (y1 - y0) / w, (x2 - x0) / h, (y2 - y0) / h, x0, y0};
+    return true;
+}
+
+int RoundToInt(double v) {
+    if (!std::isfinite(v)) return 0;
+    return int(std::clamp(std::round(v), double(INT_MIN), double(INT_MAX)));
+}
+
+}  // namespace
+
+namespace pdfengine {
+
+fz_context* Context() {
+    if (!g_ctx) {
+        g_ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (g_ctx) {
+            fz_set_warning_callback(g_ctx, Silent, nullptr);
+            fz_set_error_callback(g_ctx, Silent, nullptr);
+        }
+    }
+    return g_ctx;
+}
+
+fz_matrix PageToMuPdf(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, bounds.x0, bounds.y1); }
+
+fz_matrix MuPdfToPage(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, -bounds.x0, bounds.y1); }
+
+}  // namespace pdfengine
+
+using pdfengine::Context;
+
+extern "C" {
+
+void FPDF_InitLibrary(void) { Context(); }
+
+void FPDF_DestroyLibrary(void) {
+    if (g_ctx) fz_drop_context(g_ctx);
+    g_ctx = nullptr;
+}
+
+FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
+    fz_context* ctx = Context();
+    if (!ctx || !file_path) return nullptr;
+    pdf_document* doc = nullptr;
+    bool usable = false;
+    fz_var(doc);
+    fz_var(usable);
+    fz_try(ctx) {
+        // The PDF opener, not the generic one: anything that is not a PDF is refused.
+        doc = pdf_open_document(ctx, file_path);
+        usable = !pdf_needs_password(ctx, doc) ||
+                 (password && pdf_authenticate_password(ctx, doc, password) != 0);
+    }
+    fz_catch(ctx) { usable = false; }
+    FPDF_DOCUMENT handle = usable ? new (std::nothrow) fpdf_document_t : nullptr;
+    if (!handle) {
+        if (doc) pdf_drop_document(ctx, doc);
+        return nullptr;
+    }
+    handle->doc = doc;
+    return handle;
+}
+
+void FPDF_CloseDocument(FPDF_DOCUMENT document) {
+    fz_context* ctx = Context();
+    if (!document || !ctx) return;
+    for (auto& font : document->fonts) pdf_drop_obj(ctx, font->dict);
+    pdf_drop_document(ctx, document->doc);
+    delete document;
+}
+
+int FPDF_GetPageCount(FPDF_DOCUMENT document) {
+    fz_context* ctx = Context();
+    if (!document || !ctx) return 0;
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx) { count = pdf_count_pages(ctx, document->doc); }
+    fz_catch(ctx) { count = 0; }
+    return std::max(count, 0);
+}
+
+FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
+    fz_context* ctx = Context();
+    if (!document || !ctx || page_index < 0 || page_index >= FPDF_GetPageCount(document)) return nullptr;
+    fz_page* page = nullptr;
+    fz_rect bounds = fz_empty_rect;
+    fz_var(page);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, &document->doc->super, page_index);
+        bounds = fz_bound_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        fz_drop_page(ctx, page);
+        page = nullptr;
+    }
+    if (!page) return nullptr;
+    FPDF_PAGE handle = new (std::nothrow) fpdf_page_t;
+    if (!handle) {
+        fz_drop_page(ctx, page);
+        return nullptr;
+    }
+    handle->page = page;
+    handle->bounds = bounds;
+    handle->width = std::max(0.0f, bounds.x1 - bounds.x0);
+    handle->height = std::max(0.0f, bounds.y1 - bounds.y0);
+    return handle;
+}
+
+void FPDF_ClosePage(FPDF_PAGE page) {
+    fz_context* ctx = Context();
+    if (!page || !ctx) return;
+    fz_drop_display_list(ctx, page->list);
+    fz_drop_page(ctx, page->page);
+    page->objects.clear();
+    pdf_drop_obj(ctx, page->pageObj);
+    pdf_drop_document(ctx, page->doc);
+    delete page;
+}
+
+double FPDF_GetPageWidth(FPDF_PAGE page) { return page ? page->width : 0; }
+
+double FPDF_GetPageHeight(FPDF_PAGE page) { return page ? page->height : 0; }
+
+FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
+                            double page_x, double page_y, int* device_x, int* device_y) {
+    Affine m;
+    if (!page || !device_x || !device_y || !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m))
+        return 0;
+    *device_x = RoundToInt(m.a * page_x + m.c * page_y + m.e);
+    *device_y = RoundToInt(m.b * page_x + m.d * page_y + m.f);
+    return 1;
+}
+
+FPDF_BOOL FPDF_DeviceToPage(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
+                            int device_x, int device_y, double* page_x, double* page_y) {
+    Affine m;
+    if (!page || !page_x || !page_y || !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m))
+        return 0;
+    const double det = m.a * m.d - m.b * m.c;
+    if (det == 0 || !std::isfinite(det)) return 0;
+    const double dx = device_x - m.e, dy = device_y - m.f;
+    *page_x = (m.d * dx - m.c * dy) / det;
+    *page_y = (m.a * dy - m.b * dx) / det;
+    return 1;
+}
+
+FPDF_BITMAP FPDFBitmap_Create(int width, int height, int) {
+    // Bounded so that the stride and the buffer size stay well inside int and memory.
+    constexpr int64_t kMaxBytes = int64_t(1) << 30;
+    if (width <= 0 || height <= 0 || int64_t(width) * 4 > INT_MAX || int64_t(width) * 4 * height > kMaxBytes)
+        return nullptr;
+    FPDF_BITMAP bitmap = new (std::nothrow) fpdf_bitmap_t;
+    if (!bitmap) return nullptr;
+    try {
+        bitmap->pixels.assign(size_t(width) * 4 * size_t(height), 0);
+    } catch (...) {
+        delete bitmap;
+        return nullptr;
+    }
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->stride = width * 4;
+    return bitmap;
+}
+
+FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color) {
+    if (!bitmap) return 0;
+    const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(left) + width, bitmap->width);
+    const int64_t y1 = std::min<int64_t>(int64_t(top) + height, bitmap->height);
+    const unsigned char bgra[4] = {static_cast<unsigned char>(color), static_cast<unsigned char>(color >> 8),
+                                   static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 24)};
+    for (int64_t y = y0; y < y1; ++y) {
+        unsigned char* row = bitmap->pixels.data() + y * bitmap->stride;
+        for (int64_t x = x0; x < x1; ++x) std::copy(bgra, bgra + 4, row + x * 4);
+    }
+    return 1;
+}
+
+void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap) { return bitmap ? bitmap->pixels.data() : nullptr; }
+
+int FPDFBitmap_GetStride(FPDF_BITMAP bitmap) { return bitmap ? bitmap->stride : 0; }
+
+void FPDFBitmap_Destroy(FPDF_BITMAP bitmap) { delete bitmap; }
+
+void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
+                           int rotate, int flags) {
+    fz_context* ctx = Context();
+    Affine toDevice;
+    if (!ctx || !bitmap || !page || !page->page ||
+        !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &toDevice))
+        return;
+    // Only the part of the device box that lies on the bitmap is drawn.
+    const int64_t bx0 = std::min<int64_t>(start_x, int64_t(start_x) + size_x);
+    const int64_t bx1 = std::max<int64_t>(start_x, int64_t(start_x) + size_x);
+    const int64_t by0 = std::min<int64_t>(start_y, int64_t(start_y) + size_y);
+    const int64_t by1 = std::max<int64_t>(start_y, int64_t(start_y) + size_y);
+    fz_irect clip;
+    clip.x0 = int(std::max<int64_t>(bx0, 0));
+    clip.y0 = int(std::max<int64_t>(by0, 0));
+    clip.x1 = int(std::min<int64_t>(bx1, bitmap->width));
+    clip.y1 = int(std::min<int64_t>(by1, bitmap->height));
+    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
+
+    const fz_matrix ctm =
+        fz_concat(pdfengine::MuPdfToPage(page->bounds),
+                  fz_make_matrix(float(toDevice.a), float(toDevice.b), float(toDevice.c), float(toDevice.d),
+                                 float(toDevice.e), float(toDevice.f)));
+    const bool withAnnots = (flags & FPDF_ANNOT) != 0;
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_try(ctx) {
+        // A display list kept per page makes every later raster of the page about twice as fast.
+        if (!page->list || page->listWithAnnots != withAnnots) {
+            fz_drop_display_list(ctx, page->list);
+            page->list = nullptr;
+            page->list = withAnnots ? fz_new_display_list_from_page(ctx, page->page)
+                                    : fz_new_display_list_from_page_contents(ctx, page->page);
+            page->listWithAnnots = withAnnots;
+        }
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height, nullptr, 1,
+                                         bitmap->stride, bitmap->pixels.data());
+        device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &clip);
+        fz_run_display_list(ctx, page->list, device, ctm, fz_rect_from_irect(clip), nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx) {}
+}
+
+}  // extern "C"

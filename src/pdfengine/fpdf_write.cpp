@@ -1,0 +1,438 @@
+// Building documents: new pages, path and text objects written as content streams, standard fonts
+// as simple WinAnsi fonts, transparency through ExtGState, and saving through a write callback.
+#include <algorithm>
+#include <charconv>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <new>
+#include <utility>
+
+#include "engine_internal.h"
+
+namespace {
+
+using Object = fpdf_pageobject_t;
+
+// The 14 standard fonts of PDF 1.7, 9.6.2.2; Symbol and ZapfDingbats keep their built-in encodings.
+constexpr const char* kStandardFonts[] = {
+    "Courier",     "Courier-Bold",     "Courier-Oblique",     "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Bold",   "Helvetica-Oblique",   "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold",       "Times-Italic",        "Times-BoldItalic",
+    "Symbol",      "ZapfDingbats",
+};
+
+// WinAnsiEncoding codes 0x80-0x9F and the Unicode characters they stand for (PDF 1.7, Annex D).
+constexpr std::pair<unsigned short, unsigned char> kWinAnsiHigh[] = {
+    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
+    {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
+    {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
+    {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
+    {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
+};
+
+constexpr unsigned long kSaveBlockBytes = 64 * 1024;
+
+// Numbers go into content streams independently of the locale, in plain notation (PDF has no
+// exponents), and never as nan or inf.
+void AppendNumber(std::string& out, double value) {
+    char buffer[64];
+    const float v = std::isfinite(value) ? float(value) : 0.0f;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::isfinite(v) ? v : 0.0f,
+                                      std::chars_format::fixed);
+    if (result.ec != std::errc()) {
+        out += '0';
+        return;
+    }
+    out.append(buffer, result.ptr);
+}
+
+void AppendNumbers(std::string& out, std::initializer_list<double> values, const char* op) {
+    for (double v : values) {
+        AppendNumber(out, v);
+        out += ' ';
+    }
+    out += op;
+    out += '\n';
+}
+
+void AppendColour(std::string& out, const unsigned char rgba[4], const char* op) {
+    AppendNumbers(out, {rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0}, op);
+}
+
+bool IsFinite(const FS_MATRIX& m) {
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+           std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+// Names of the resources a page's content refers to, collected while its content is written.
+struct Resources {
+    std::map<int, std::pair<std::string, pdf_obj*>> fonts;  // object number -> name, font
+    std::map<std::pair<int, int>, std::string> states;      // fill alpha, stroke alpha -> name
+
+    const std::string& FontName(pdf_obj* font, int number) {
+        auto it = fonts.find(number);
+        if (it == fonts.end())
+            it = fonts.emplace(number, std::make_pair("F" + std::to_string(fonts.size() + 1), font)).first;
+        return it->second.first;
+    }
+    const std::string& StateName(int fillAlpha, int strokeAlpha) {
+        auto it = states.find({fillAlpha, strokeAlpha});
+        if (it == states.end())
+            it = states.emplace(std::make_pair(fillAlpha, strokeAlpha), "GS" + std::to_string(states.size() + 1))
+                     .first;
+        return it->second;
+    }
+};
+
+void AppendAlpha(std::string& out, Resources& resources, int fillAlpha, int strokeAlpha) {
+    if (fillAlpha == 255 && strokeAlpha == 255) return;
+    out += '/';
+    out += resources.StateName(fillAlpha, strokeAlpha);
+    out += " gs\n";
+}
+
+void AppendPath(std::string& out, Resources& resources, const Object& path) {
+    const bool fill = path.fillMode != FPDF_FILLMODE_NONE;
+    out += "q\n";
+    if (path.hasMatrix) {
+        const FS_MATRIX& m = path.matrix;
+        AppendNumbers(out, {m.a, m.b, m.c, m.d, m.e, m.f}, "cm");
+    }
+    AppendAlpha(out, resources, fill ? path.fill[3] : 255, path.strokePath ? path.stroke[3] : 255);
+    if (fill) AppendColour(out, path.fill, "rg");
+    if (path.strokePath) {
+        AppendColour(out, path.stroke, "RG");
+        AppendNumbers(out, {path.strokeWidth}, "w");
+    }
+    for (const Object::Segment& s : path.segments) {
+        if (s.op == Object::Op::Close)
+            out += "h\n";
+        else
+            AppendNumbers(out, {s.x, s.y}, s.op == Object::Op::Move ? "m" : "l");
+    }
+    const bool evenOdd = path.fillMode == FPDF_FILLMODE_ALTERNATE;
+    if (fill && path.strokePath)
+        out += evenOdd ? "B*\n" : "B\n";
+    else if (fill)
+        out += evenOdd ? "f*\n" : "f\n";
+    else
+        out += path.strokePath ? "S\n" : "n\n";
+    out += "Q\n";
+}
+
+void AppendText(std::string& out, Resources& resources, const Object& text, int fontNumber) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out += "q\n";
+    AppendAlpha(out, resources, text.fill[3], 255);
+    AppendColour(out, text.fill, "rg");
+    out += "BT\n/";
+    out += resources.FontName(text.font, fontNumber);
+    out += ' ';
+    AppendNumbers(out, {text.fontSize}, "Tf");
+    const FS_MATRIX& m = text.matrix;
+    AppendNumbers(out, {m.a, m.b, m.c, m.d, m.e, m.f}, "Tm");
+    // A hex string carries every byte unchanged, parentheses and backslashes included.
+    out += '<';
+    for (unsigned char byte : text.bytes) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+    out += "> Tj\nET\nQ\n";
+}
+
+bool SetColour(FPDF_PAGEOBJECT object, unsigned char* target, unsigned int r, unsigned int g, unsigned int b,
+               unsigned int a) {
+    if (!object || r > 255 || g > 255 || b > 255 || a > 255) return false;
+    target[0] = static_cast<unsigned char>(r);
+    target[1] = static_cast<unsigned char>(g);
+    target[2] = static_cast<unsigned char>(b);
+    target[3] = static_cast<unsigned char>(a);
+    return true;
+}
+
+bool AddSegment(FPDF_PAGEOBJECT path, Object::Op op, float x, float y) {
+    if (!path || path->kind != Object::Kind::Path) return false;
+    try {
+        path->segments.push_back({op, x, y});
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+fpdf_pageobject_t::~fpdf_pageobject_t() {
+    if (font) pdf_drop_obj(pdfengine::Context(), font);
+}
+
+using pdfengine::Context;
+
+extern "C" {
+
+FPDF_DOCUMENT FPDF_CreateNewDocument(void) {
+    fz_context* ctx = Context();
+    if (!ctx) return nullptr;
+    pdf_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx) { doc = pdf_create_document(ctx); }
+    fz_catch(ctx) { doc = nullptr; }
+    if (!doc) return nullptr;
+    FPDF_DOCUMENT handle = new (std::nothrow) fpdf_document_t;
+    if (!handle) {
+        pdf_drop_document(ctx, doc);
+        return nullptr;
+    }
+    handle->doc = doc;
+    return handle;
+}
+
+FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, double height) {
+    fz_context* ctx = Context();
+    if (!ctx || !document || !std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0) ||
+        width > FLT_MAX || height > FLT_MAX)
+        return nullptr;
+    FPDF_PAGE page = new (std::nothrow) fpdf_page_t;
+    if (!page) return nullptr;
+    const int at = std::clamp(page_index, 0, FPDF_GetPageCount(document));
+    pdf_obj* pageObj = nullptr;
+    fz_var(pageObj);
+    fz_try(ctx) {
+        pageObj = pdf_add_page(ctx, document->doc, fz_make_rect(0, 0, float(width), float(height)), 0, nullptr,
+                               nullptr);
+        pdf_insert_page(ctx, document->doc, at, pageObj);
+    }
+    fz_catch(ctx) {
+        pdf_drop_obj(ctx, pageObj);
+        pageObj = nullptr;
+    }
+    if (!pageObj) {
+        delete page;
+        return nullptr;
+    }
+    page->pageObj = pageObj;
+    page->doc = pdf_keep_document(ctx, document->doc);
+    page->width = float(width);
+    page->height = float(height);
+    page->bounds = fz_make_rect(0, 0, page->width, page->height);
+    return page;
+}
+
+FPDF_PAGEOBJECT FPDFPageObj_CreateNewPath(float x, float y) {
+    FPDF_PAGEOBJECT path = new (std::nothrow) fpdf_pageobject_t;
+    if (path && !AddSegment(path, Object::Op::Move, x, y)) {
+        delete path;
+        return nullptr;
+    }
+    return path;
+}
+
+FPDF_BOOL FPDFPath_LineTo(FPDF_PAGEOBJECT path, float x, float y) {
+    return AddSegment(path, Object::Op::Line, x, y);
+}
+
+FPDF_BOOL FPDFPath_Close(FPDF_PAGEOBJECT path) { return AddSegment(path, Object::Op::Close, 0, 0); }
+
+FPDF_BOOL FPDFPath_SetDrawMode(FPDF_PAGEOBJECT path, int fillmode, FPDF_BOOL stroke) {
+    if (!path || path->kind != Object::Kind::Path || fillmode < FPDF_FILLMODE_NONE ||
+        fillmode > FPDF_FILLMODE_WINDING)
+        return 0;
+    path->fillMode = fillmode;
+    path->strokePath = stroke != 0;
+    return 1;
+}
+
+FPDF_BOOL FPDFPageObj_SetStrokeColor(FPDF_PAGEOBJECT page_object, unsigned int R, unsigned int G, unsigned int B,
+                                     unsigned int A) {
+    return SetColour(page_object, page_object ? page_object->stroke : nullptr, R, G, B, A);
+}
+
+FPDF_BOOL FPDFPageObj_SetFillColor(FPDF_PAGEOBJECT page_object, unsigned int R, unsigned int G, unsigned int B,
+                                   unsigned int A) {
+    return SetColour(page_object, page_object ? page_object->fill : nullptr, R, G, B, A);
+}
+
+FPDF_BOOL FPDFPageObj_SetStrokeWidth(FPDF_PAGEOBJECT page_object, float width) {
+    if (!page_object || !std::isfinite(width) || width < 0) return 0;
+    page_object->strokeWidth = width;
+    return 1;
+}
+
+FPDF_FONT FPDFText_LoadStandardFont(FPDF_DOCUMENT document, FPDF_BYTESTRING font) {
+    fz_context* ctx = Context();
+    if (!ctx || !document || !font) return nullptr;
+    const auto known = std::find_if(std::begin(kStandardFonts), std::end(kStandardFonts),
+                                    [font](const char* name) { return std::strcmp(name, font) == 0; });
+    if (known == std::end(kStandardFonts)) return nullptr;
+    for (auto& loaded : document->fonts)
+        if (loaded->baseName == font) return loaded.get();
+    const bool symbolic = std::strcmp(font, "Symbol") == 0 || std::strcmp(font, "ZapfDingbats") == 0;
+    pdf_obj* dict = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_var(dict);
+    fz_var(ref);
+    fz_try(ctx) {
+        // A simple Type 1 font, not embedded: every reader has the standard 14.
+        dict = pdf_new_dict(ctx, document->doc, 4);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(ctx, dict, PDF_NAME(BaseFont), *known);
+        if (!symbolic) pdf_dict_put(ctx, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+        ref = pdf_add_object(ctx, document->doc, dict);
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, dict); }
+    fz_catch(ctx) { ref = nullptr; }
+    if (!ref) return nullptr;
+    try {
+        auto handle = std::make_unique<fpdf_font_t>();
+        handle->dict = ref;
+        handle->baseName = *known;
+        document->fonts.push_back(std::move(handle));
+    } catch (...) {
+        pdf_drop_obj(ctx, ref);
+        return nullptr;
+    }
+    return document->fonts.back().get();
+}
+
+FPDF_PAGEOBJECT FPDFPageObj_CreateTextObj(FPDF_DOCUMENT document, FPDF_FONT font, float font_size) {
+    fz_context* ctx = Context();
+    if (!ctx || !document || !font || !std::isfinite(font_size)) return nullptr;
+    FPDF_PAGEOBJECT text = new (std::nothrow) fpdf_pageobject_t;
+    if (!text) return nullptr;
+    text->kind = Object::Kind::Text;
+    text->doc = document->doc;
+    text->font = pdf_keep_obj(ctx, font->dict);
+    text->fontSize = font_size;
+    return text;
+}
+
+FPDF_BOOL FPDFText_SetText(FPDF_PAGEOBJECT text_object, FPDF_WIDESTRING text) {
+    if (!text_object || text_object->kind != Object::Kind::Text || !text) return 0;
+    std::string bytes;
+    try {
+        for (const unsigned short* p = text; *p; ++p) {
+            if (*p <= 0xFF) {
+                bytes += static_cast<char>(*p);
+                continue;
+            }
+            // Beyond one byte only the characters WinAnsi places at 0x80-0x9F have a code; others are dropped.
+            const auto it = std::find_if(std::begin(kWinAnsiHigh), std::end(kWinAnsiHigh),
+                                         [p](const auto& entry) { return entry.first == *p; });
+            if (it != std::end(kWinAnsiHigh)) bytes += static_cast<char>(it->second);
+        }
+    } catch (...) {
+        return 0;
+    }
+    text_object->bytes = std::move(bytes);
+    return 1;
+}
+
+FPDF_BOOL FPDFPageObj_SetMatrix(FPDF_PAGEOBJECT page_object, const FS_MATRIX* matrix) {
+    if (!page_object || !matrix || !IsFinite(*matrix)) return 0;
+    page_object->matrix = *matrix;
+    page_object->hasMatrix = true;
+    return 1;
+}
+
+void FPDFPage_InsertObject(FPDF_PAGE page, FPDF_PAGEOBJECT page_object) {
+    if (!page || !page_object || page_object->inserted) return;
+    try {
+        page->objects.emplace_back(page_object);
+        page_object->inserted = true;
+    } catch (...) {
+        // The page could not take the object over; it stays the caller's.
+    }
+}
+
+FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
+    fz_context* ctx = Context();
+    if (!ctx || !page || !page->pageObj) return 0;
+    std::string content;
+    Resources resources;
+    try {
+        for (const auto& object : page->objects) {
+            if (object->kind == Object::Kind::Path) {
+                AppendPath(content, resources, *object);
+            } else if (object->doc == page->doc && object->font) {
+                // A text whose font belongs to another document cannot be referred to from this page.
+                AppendText(content, resources, *object, pdf_to_num(ctx, object->font));
+            }
+        }
+    } catch (...) {
+        return 0;
+    }
+    pdf_document* doc = page->doc;
+    fz_buffer* buffer = nullptr;
+    pdf_obj* dict = nullptr;
+    bool ok = false;
+    fz_var(buffer);
+    fz_var(dict);
+    fz_var(ok);
+    fz_try(ctx) {
+        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()),
+                                                content.size());
+        pdf_dict_put_drop(ctx, page->pageObj, PDF_NAME(Contents), pdf_add_stream(ctx, doc, buffer, nullptr, 0));
+        dict = pdf_new_dict(ctx, doc, 2);
+        if (!resources.fonts.empty()) {
+            pdf_obj* fonts = pdf_dict_put_dict(ctx, dict, PDF_NAME(Font), int(resources.fonts.size()));
+            for (const auto& [number, entry] : resources.fonts)
+                pdf_dict_puts(ctx, fonts, entry.first.c_str(), entry.second);
+        }
+        if (!resources.states.empty()) {
+            pdf_obj* states = pdf_dict_put_dict(ctx, dict, PDF_NAME(ExtGState), int(resources.states.size()));
+            for (const auto& [alphas, name] : resources.states) {
+                pdf_obj* state = pdf_new_dict(ctx, doc, 2);
+                pdf_dict_puts_drop(ctx, states, name.c_str(), state);
+                pdf_dict_put_real(ctx, state, PDF_NAME(ca), alphas.first / 255.0);
+                pdf_dict_put_real(ctx, state, PDF_NAME(CA), alphas.second / 255.0);
+            }
+        }
+        pdf_dict_put(ctx, page->pageObj, PDF_NAME(Resources), dict);
+        ok = true;
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, buffer);
+        pdf_drop_obj(ctx, dict);
+    }
+    fz_catch(ctx) { ok = false; }
+    return ok;
+}
+
+FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* pFileWrite, FPDF_DWORD) {
+    fz_context* ctx = Context();
+    if (!ctx || !document || !pFileWrite || !pFileWrite->WriteBlock) return 0;
+    fz_buffer* buffer = nullptr;
+    fz_output* out = nullptr;
+    bool ok = false;
+    fz_var(buffer);
+    fz_var(out);
+    fz_var(ok);
+    pdf_write_options options = pdf_default_write_options;
+    options.do_compress = 1;
+    fz_try(ctx) {
+        // The whole file is built in memory first, so a failing save hands the sink nothing.
+        buffer = fz_new_buffer(ctx, 64 * 1024);
+        out = fz_new_output_with_buffer(ctx, buffer);
+        pdf_write_document(ctx, document->doc, out, &options);
+        fz_close_output(ctx, out);
+        ok = true;
+    }
+    fz_always(ctx) { fz_drop_output(ctx, out); }
+    fz_catch(ctx) { ok = false; }
+    if (ok) {
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, buffer, &data);
+        for (size_t done = 0; ok && done < size;) {
+            const unsigned long block = static_cast<unsigned long>(std::min<size_t>(kSaveBlockBytes, size - done));
+            ok = pFileWrite->WriteBlock(pFileWrite, data + done, block) != 0;
+            done += block;
+        }
+    }
+    fz_drop_buffer(ctx, buffer);
+    return ok;
+}
+
+}  // extern "C"
