@@ -123,6 +123,9 @@ bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc);
 bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc);
 // Takes the whole file content, not a path.
 bool LoadEasyEdaStd(const std::string& text, SchDoc& doc);
+class JVal;
+// Draws the "shape" array of one EasyEDA standard sheet object (see jsondoc.h) as one sheet.
+bool LoadEasyEdaStdSheet(JVal sheet, SchDoc& doc);
 
 // Writes one page per sheet to pdfPath; false when there is no sheet or the file cannot be written.
 bool EmitPDF(const SchDoc& doc, const std::string& pdfPath);
