@@ -1,6 +1,480 @@
-// Stand-in until the reader lands.
+// Eagle XML schematic reader: one page per sheet element, drawn in millimetres with y up and mapped
+// onto the page at the end of each sheet.
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "flog.h"
 #include "sch.h"
 
 namespace sch {
-bool LoadEagleSch(const std::string&, SchDoc&) { return false; }
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+// Beyond a full turn an arc's radius is undefined; curves are kept just short of it.
+constexpr float kMaxCurveDeg = 359.9f;
+
+struct Placement {
+    float rot = 0;
+    bool mirror = false;
+    float x = 0, y = 0;
+};
+
+struct PlaceholderPos {
+    bool hasName = false, hasValue = false;
+    Point namePos, valuePos;
+    float nameDeg = 0, valueDeg = 0;
+    bool nameFlip = false, valueFlip = false;
+    float nameSize = 1.778f, valueSize = 1.778f;
+};
+
+using SymbolTable = std::map<std::string, std::map<std::string, pugi::xml_node>>;
+using GateTable = std::map<std::string, std::map<std::string, std::map<std::string, std::string>>>;
+
+enum class NumberRead { None, Finite, NonFinite };
+
+// The decimal number that begins text (after blanks and one optional plus sign), locale-free.
+// A number beyond the float range counts as not finite.
+NumberRead LeadingNumber(const char* text, float& out) {
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    if (*text == '+') ++text;
+    const char* end = text + std::char_traits<char>::length(text);
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(text, end, v);
+    if (ec == std::errc::invalid_argument) return NumberRead::None;
+    if (ec != std::errc() || !std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
+        return NumberRead::NonFinite;
+    out = static_cast<float>(v);
+    return NumberRead::Finite;
+}
+
+std::string Attrs(pugi::xml_node node, const char* name) { return node.attribute(name).value(); }
+
+// The default when the attribute is absent or its number is not finite; 0 when no number begins it.
+float Attrf(pugi::xml_node node, const char* name, float def) {
+    pugi::xml_attribute a = node.attribute(name);
+    if (!a) return def;
+    float v = 0;
+    switch (LeadingNumber(a.value(), v)) {
+        case NumberRead::Finite: return v;
+        case NumberRead::None: return 0.0f;
+        case NumberRead::NonFinite: break;
+    }
+    return def;
+}
+
+Color ColorForLayer(float layerNumber) {
+    int layer = std::isfinite(layerNumber) && std::fabs(layerNumber) < 1e9f ? static_cast<int>(layerNumber) : 0;
+    switch (layer) {
+        case 91: return {20, 120, 20, 255};
+        case 92: return {120, 80, 20, 255};
+        case 93: return {40, 40, 200, 255};
+        case 94: return {40, 40, 40, 255};
+        case 95: return {0, 0, 0, 255};
+        case 96: return {60, 60, 60, 255};
+        default: return {30, 30, 30, 255};
+    }
+}
+
+// Angle in [0, 360), by remainder so a huge angle from a file still ends.
+float Normalize360(float deg) {
+    if (!std::isfinite(deg)) return 0.0f;
+    float a = std::fmod(deg, 360.0f);
+    if (a < 0) a += 360.0f;
+    if (a >= 360.0f) a -= 360.0f;
+    return a;
+}
+
+float ParseRot(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == 'R' || text[i] == 'M' || text[i] == 'S' || text[i] == 'r' || text[i] == 'm'))
+        ++i;
+    float v = 0;
+    return LeadingNumber(text.c_str() + i, v) == NumberRead::Finite ? v : 0.0f;
+}
+
+void ParsePlacement(const std::string& text, Placement& placement) {
+    placement.rot = 0;
+    placement.mirror = false;
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch == 'M' || ch == 'm')
+            placement.mirror = true;
+        else if (ch != 'R' && ch != 'r' && ch != 'S' && ch != 's')
+            break;
+    }
+    float v = 0;
+    if (i < text.size() && LeadingNumber(text.c_str() + i, v) == NumberRead::Finite) placement.rot = v;
+}
+
+bool RotHasSpin(const std::string& text) {
+    for (char ch : text) {
+        if (ch == 'S' || ch == 's') return true;
+        if (ch >= '0' && ch <= '9') return false;
+    }
+    return false;
+}
+
+float CombinedDeg(const Placement& placement, float local) {
+    return Normalize360(placement.rot + (placement.mirror ? -local : local));
+}
+
+Point XformPoint(const Placement& placement, float lx, float ly) {
+    if (placement.mirror) lx = -lx;
+    const float a = kPi * placement.rot / 180.0f;
+    return {lx * std::cos(a) - ly * std::sin(a) + placement.x, lx * std::sin(a) + ly * std::cos(a) + placement.y};
+}
+
+float PinLengthMM(const std::string& keyword) {
+    if (keyword == "point") return 0.0f;
+    if (keyword == "middle") return 5.08f;
+    if (keyword == "long") return 7.62f;
+    return 2.54f;  // "short", absent or unknown
+}
+
+bool TokenEquals(const std::string& text, const char* word) {
+    const std::string w(word);
+    if (text.size() != w.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(w[i])))
+            return false;
+    return true;
+}
+
+// The points of a wire in its own coordinates; addToBox is false for a curved wire whose ends
+// coincide (the format's own convention for a degenerate arc).
+std::vector<Point> WirePoints(pugi::xml_node wire, bool& addToBox) {
+    const float x1 = Attrf(wire, "x1", 0), y1 = Attrf(wire, "y1", 0);
+    const float x2 = Attrf(wire, "x2", 0), y2 = Attrf(wire, "y2", 0);
+    const float curve = std::clamp(Attrf(wire, "curve", 0), -kMaxCurveDeg, kMaxCurveDeg);
+    addToBox = true;
+    if (std::fabs(curve) < 0.01f) return {{x1, y1}, {x2, y2}};
+
+    const float theta = curve * 0.017453292f;
+    const float mx = (x1 + x2) * 0.5f, my = (y1 + y2) * 0.5f;
+    const float dx = x2 - x1, dy = y2 - y1;
+    const float chord = std::sqrt(dx * dx + dy * dy);
+    if (!(chord >= 1e-6f)) {
+        addToBox = false;
+        return {{x1, y1}, {x2, y2}};
+    }
+    const float half = std::fabs(theta) * 0.5f;
+    const float r = (chord * 0.5f) / std::sin(half);
+    // Signed distance from the chord's middle to the centre: past half a turn the centre lies on
+    // the other side of the chord, so the arc still ends at (x2, y2).
+    const float h = r * std::cos(half);
+    const float s = theta > 0 ? 1.0f : -1.0f;
+    const float cx = mx + h * s * (-dy / chord), cy = my + h * s * (dx / chord);
+    const float a0 = std::atan2(y1 - cy, x1 - cx);
+    const int n = std::max(2, static_cast<int>(std::fabs(curve) / 6.0f));
+    std::vector<Point> points;
+    points.reserve(static_cast<size_t>(n) + 1);
+    for (int i = 0; i <= n; ++i) {
+        const float a = a0 + theta * static_cast<float>(i) / static_cast<float>(n);
+        points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return points;
+}
+
+void EmitWire(pugi::xml_node wire, Sheet& sheet, Extents& ext) {
+    Stroke stroke;
+    stroke.color = ColorForLayer(Attrf(wire, "layer", 94));
+    stroke.width = std::max(0.15f, Attrf(wire, "width", 0.15f)) * kPtPerMm;
+    bool addToBox = true;
+    stroke.points = WirePoints(wire, addToBox);
+    if (addToBox)
+        for (const Point& p : stroke.points) ext.add(p.x, p.y);
+    sheet.strokes.push_back(std::move(stroke));
+}
+
+void AddPlaced(Stroke& stroke, const Placement& placement, float lx, float ly, Extents& ext) {
+    const Point p = XformPoint(placement, lx, ly);
+    stroke.points.push_back(p);
+    ext.add(p.x, p.y);
+}
+
+PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, Sheet& sheet, Extents& ext,
+                            bool pinNames) {
+    PlaceholderPos ph;
+    if (!symbol) return ph;
+
+    for (pugi::xml_node wire : symbol.children("wire")) {
+        Stroke stroke;
+        stroke.color = ColorForLayer(Attrf(wire, "layer", 94));
+        stroke.width = std::max(0.12f, Attrf(wire, "width", 0.18f)) * kPtPerMm;
+        bool addToBox = true;
+        for (const Point& p : WirePoints(wire, addToBox)) AddPlaced(stroke, placement, p.x, p.y, ext);
+        sheet.strokes.push_back(std::move(stroke));
+    }
+    for (pugi::xml_node rect : symbol.children("rectangle")) {
+        const float x1 = Attrf(rect, "x1", 0), y1 = Attrf(rect, "y1", 0);
+        const float x2 = Attrf(rect, "x2", 0), y2 = Attrf(rect, "y2", 0);
+        Stroke stroke;
+        stroke.color = ColorForLayer(Attrf(rect, "layer", 94));
+        stroke.width = 0.51023626f;
+        const Point corners[] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+        for (const Point& c : corners) AddPlaced(stroke, placement, c.x, c.y, ext);
+        sheet.strokes.push_back(std::move(stroke));
+    }
+    for (pugi::xml_node poly : symbol.children("polygon")) {
+        Fill fill;
+        fill.color = ColorForLayer(Attrf(poly, "layer", 94));
+        for (pugi::xml_node v : poly.children("vertex")) {
+            const Point p = XformPoint(placement, Attrf(v, "x", 0), Attrf(v, "y", 0));
+            fill.points.push_back(p);
+            ext.add(p.x, p.y);
+        }
+        if (fill.points.size() > 2) sheet.fills.push_back(std::move(fill));
+    }
+    for (pugi::xml_node circle : symbol.children("circle")) {
+        const float x = Attrf(circle, "x", 0), y = Attrf(circle, "y", 0), r = Attrf(circle, "radius", 0);
+        Stroke stroke;
+        stroke.color = ColorForLayer(Attrf(circle, "layer", 94));
+        stroke.width = std::max(0.12f, Attrf(circle, "width", 0.18f)) * kPtPerMm;
+        for (int i = 0; i <= 24; ++i) {
+            const float a = static_cast<float>(i) / 24.0f * kTwoPi;
+            AddPlaced(stroke, placement, x + r * std::cos(a), y + r * std::sin(a), ext);
+        }
+        sheet.strokes.push_back(std::move(stroke));
+    }
+    for (pugi::xml_node pin : symbol.children("pin")) {
+        const float x = Attrf(pin, "x", 0), y = Attrf(pin, "y", 0);
+        Placement own;
+        ParsePlacement(Attrs(pin, "rot"), own);
+        const float len = PinLengthMM(Attrs(pin, "length"));
+        const float a = own.rot * kPi / 180.0f;
+        Stroke stroke;
+        stroke.color = ColorForLayer(93);
+        stroke.width = 0.4251969f;
+        AddPlaced(stroke, placement, x, y, ext);
+        AddPlaced(stroke, placement, x + len * std::cos(a), y + len * std::sin(a), ext);
+        sheet.strokes.push_back(std::move(stroke));
+
+        const std::string name = Attrs(pin, "name");
+        if (pinNames && !name.empty()) {
+            TextItem t;
+            t.text = name;
+            t.pos = XformPoint(placement, x, y);
+            t.size = 3.6f;
+            t.rotation = ReadableDeg(CombinedDeg(placement, own.rot), false);
+            t.color = ColorForLayer(93);
+            t.kind = "pin";
+            ext.add(t.pos.x, t.pos.y);
+            sheet.texts.push_back(std::move(t));
+        }
+    }
+    for (pugi::xml_node text : symbol.children("text")) {
+        const std::string content = text.child_value();
+        const bool isName = TokenEquals(content, ">NAME");
+        if (!isName && !TokenEquals(content, ">VALUE")) continue;
+        const std::string rot = Attrs(text, "rot");
+        bool flip = false;
+        const float deg = ReadableDeg(CombinedDeg(placement, ParseRot(rot)), RotHasSpin(rot), &flip);
+        const Point pos = XformPoint(placement, Attrf(text, "x", 0), Attrf(text, "y", 0));
+        const float size = Attrf(text, "size", 1.778f);
+        if (isName) {
+            ph.hasName = true;
+            ph.namePos = pos;
+            ph.nameDeg = deg;
+            ph.nameFlip = flip;
+            ph.nameSize = size;
+        } else {
+            ph.hasValue = true;
+            ph.valuePos = pos;
+            ph.valueDeg = deg;
+            ph.valueFlip = flip;
+            ph.valueSize = size;
+        }
+    }
+    return ph;
+}
+
+// A bus or net label: the owner's name at the label's position, made readable.
+void EmitLabel(pugi::xml_node label, const std::string& name, int layer, const char* kind, Sheet& sheet,
+               Extents& ext) {
+    const std::string rot = Attrs(label, "rot");
+    TextItem t;
+    t.text = name;
+    t.pos = {Attrf(label, "x", 0), Attrf(label, "y", 0)};
+    t.size = 5.04f;
+    t.rotation = ReadableDeg(ParseRot(rot), RotHasSpin(rot));
+    t.color = ColorForLayer(static_cast<float>(layer));
+    t.kind = kind;
+    ext.add(t.pos.x, t.pos.y);
+    sheet.texts.push_back(std::move(t));
+}
+
+// Designator or value of an instance, at its symbol's placeholder when it has one.
+void EmitPartText(const std::string& text, float size, int layer, const char* kind, bool has, Point phPos,
+                  float phDeg, bool phFlip, float phSize, Point fallback, float fallbackDeg, Sheet& sheet) {
+    TextItem t;
+    t.text = text;
+    t.size = size;
+    t.color = ColorForLayer(static_cast<float>(layer));
+    t.kind = kind;
+    if (has) {
+        t.pos = phPos;
+        t.rotation = phDeg;
+        const int32_t nchars = static_cast<int32_t>(std::min<size_t>(text.size(), 1u << 30));
+        AnchorCompensate(t.pos.x, t.pos.y, phDeg, phFlip, nchars, phSize);
+    } else {
+        t.pos = fallback;
+        t.rotation = fallbackDeg;
+    }
+    sheet.texts.push_back(std::move(t));
+}
+
+struct Tables {
+    std::map<std::string, std::string> partValue, partLibrary, partDeviceset;
+    SymbolTable librarySymbols;
+    GateTable libraryGates;
+};
+
+Tables ReadTables(pugi::xml_node schematic) {
+    Tables t;
+    for (pugi::xml_node part : schematic.child("parts").children("part")) {
+        const std::string name = Attrs(part, "name");
+        if (name.empty()) continue;
+        t.partValue[name] = Attrs(part, "value");
+        t.partLibrary[name] = Attrs(part, "library");
+        t.partDeviceset[name] = Attrs(part, "deviceset");
+    }
+    for (pugi::xml_node lib : schematic.child("libraries").children("library")) {
+        const std::string libName = Attrs(lib, "name");
+        for (pugi::xml_node sym : lib.child("symbols").children("symbol"))
+            t.librarySymbols[libName][Attrs(sym, "name")] = sym;
+        for (pugi::xml_node ds : lib.child("devicesets").children("deviceset")) {
+            auto& gates = t.libraryGates[libName][Attrs(ds, "name")];
+            for (pugi::xml_node gate : ds.child("gates").children("gate")) gates[Attrs(gate, "name")] = Attrs(gate, "symbol");
+        }
+    }
+    return t;
+}
+
+template <typename Map>
+const typename Map::mapped_type* Find(const Map& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+pugi::xml_node LookupSymbol(const Tables& t, const std::string& part, const std::string& gate) {
+    const std::string* lib = Find(t.partLibrary, part);
+    const std::string* ds = Find(t.partDeviceset, part);
+    if (!lib || !ds) return {};
+    const auto* devicesets = Find(t.libraryGates, *lib);
+    const auto* gates = devicesets ? Find(*devicesets, *ds) : nullptr;
+    const std::string* symName = gates ? Find(*gates, gate) : nullptr;
+    const auto* symbols = Find(t.librarySymbols, *lib);
+    const pugi::xml_node* sym = symName && symbols ? Find(*symbols, *symName) : nullptr;
+    return sym ? *sym : pugi::xml_node();
+}
+
+void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, SchDoc& doc) {
+    Sheet sheet;
+    Extents ext;
+    pugi::xml_node plain = sheetNode.child("plain");
+    for (pugi::xml_node wire : plain.children("wire")) EmitWire(wire, sheet, ext);
+    for (pugi::xml_node text : plain.children("text")) {
+        const std::string content = text.child_value();
+        if (content.empty()) continue;
+        const std::string rot = Attrs(text, "rot");
+        TextItem t;
+        t.text = content;
+        t.pos = {Attrf(text, "x", 0), Attrf(text, "y", 0)};
+        t.size = Attrf(text, "size", 1.778f) * kPtPerMm;
+        t.rotation = ReadableDeg(ParseRot(rot), RotHasSpin(rot));
+        t.color = ColorForLayer(Attrf(text, "layer", 95));
+        t.kind = "plain";
+        ext.add(t.pos.x, t.pos.y);
+        sheet.texts.push_back(std::move(t));
+    }
+
+    for (pugi::xml_node inst : sheetNode.child("instances").children("instance")) {
+        const std::string part = Attrs(inst, "part");
+        if (part.empty()) continue;
+        Placement pl;
+        ParsePlacement(Attrs(inst, "rot"), pl);
+        pl.x = Attrf(inst, "x", 0);
+        pl.y = Attrf(inst, "y", 0);
+        ext.add(pl.x, pl.y);
+        const PlaceholderPos ph = RenderSymbol(LookupSymbol(tables, part, Attrs(inst, "gate")), pl, sheet, ext, true);
+        EmitPartText(part, 5.04f, 95, "refdes", ph.hasName, ph.namePos, ph.nameDeg, ph.nameFlip, ph.nameSize,
+                     {pl.x, pl.y}, pl.rot, sheet);
+        const std::string* value = Find(tables.partValue, part);
+        if (value && !value->empty())
+            EmitPartText(*value, 4.32f, 96, "value", ph.hasValue, ph.valuePos, ph.valueDeg, ph.valueFlip,
+                         ph.valueSize, {pl.x, pl.y - 2.0f}, pl.rot, sheet);
+    }
+
+    for (pugi::xml_node bus : sheetNode.child("busses").children("bus")) {
+        const std::string name = Attrs(bus, "name");
+        for (pugi::xml_node seg : bus.children("segment")) {
+            for (pugi::xml_node wire : seg.children("wire")) EmitWire(wire, sheet, ext);
+            if (name.empty()) continue;
+            for (pugi::xml_node label : seg.children("label")) EmitLabel(label, name, 92, "bus", sheet, ext);
+        }
+    }
+
+    for (pugi::xml_node net : sheetNode.child("nets").children("net")) {
+        const std::string name = Attrs(net, "name");
+        for (pugi::xml_node seg : net.children("segment")) {
+            for (pugi::xml_node wire : seg.children("wire")) EmitWire(wire, sheet, ext);
+            if (!name.empty())
+                for (pugi::xml_node label : seg.children("label")) EmitLabel(label, name, 91, "net", sheet, ext);
+            for (pugi::xml_node junction : seg.children("junction")) {
+                const float x = Attrf(junction, "x", 0), y = Attrf(junction, "y", 0);
+                Fill fill;
+                fill.color = ColorForLayer(91);
+                for (int i = 0; i < 8; ++i) {
+                    const float a = static_cast<float>(i) / 8.0f * kTwoPi;
+                    fill.points.push_back({x + 0.4f * std::cos(a), y + 0.4f * std::sin(a)});
+                }
+                ext.add(x, y);
+                sheet.fills.push_back(std::move(fill));
+            }
+        }
+    }
+
+    FinishSheet(std::move(sheet), ext, PageMapping{5.0f, kPtPerMm, false, 200.0f, 150.0f, "Sheet"}, doc);
+}
+
+}  // namespace
+
+bool LoadEagleSch(const std::string& path, SchDoc& doc) {
+    pugi::xml_document xml;
+    pugi::xml_parse_result res = xml.load_file(path.c_str());
+    if (!res) {
+        flog("%s:%d: Eagle XML parse failed: %s (offset %ld)\n", FLOG_HERE, res.description(),
+             static_cast<long>(res.offset));
+        return false;
+    }
+    pugi::xml_node schematic = xml.child("eagle").child("drawing").child("schematic");
+    if (!schematic) {
+        flog("%s:%d: not an Eagle schematic (no eagle/drawing/schematic)\n", FLOG_HERE);
+        return false;
+    }
+    doc.format = "eagle";
+    doc.source = path;
+
+    const Tables tables = ReadTables(schematic);
+    for (pugi::xml_node sheetNode : schematic.child("sheets").children("sheet")) DrawSheet(sheetNode, tables, doc);
+
+    if (doc.sheets.empty()) {
+        flog("%s:%d: Eagle schematic had no sheets\n", FLOG_HERE);
+        return false;
+    }
+    flog("%s:%d: Eagle load OK: %zu sheet(s)\n", FLOG_HERE, doc.sheets.size());
+    return true;
+}
+
 }  // namespace sch

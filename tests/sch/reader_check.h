@@ -1,0 +1,101 @@
+// Test helpers for the schematic readers: temporary files, running a command, and converting a
+// drawing to a PDF that qpdf checks and pdftotext reads back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fpdf.h"
+#include "sch.h"
+
+namespace readercheck {
+
+// A path in the temporary directory, unique to this process.
+inline std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("quillon_" + std::to_string(getpid()) + "_" + name)).string();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs cmd through the shell; returns its standard output and sets status to its exit status.
+inline std::string Run(const std::string& cmd, int& status) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    status = pclose(p);
+    return out;
+}
+
+inline bool HaveTool(const char* tool) {
+    int status = 0;
+    Run(std::string("command -v ") + tool + " >/dev/null 2>&1", status);
+    return status == 0;
+}
+
+// Runs a Python script (given as text) with one argument; its output lines.
+inline std::vector<std::string> PythonLines(const std::string& script, const std::string& arg) {
+    const std::string scriptPath = TempPath("check.py");
+    WriteFile(scriptPath, script);
+    int status = 0;
+    std::istringstream out(Run("python3 '" + scriptPath + "' '" + arg + "'", status));
+    std::filesystem::remove(scriptPath);
+    EXPECT_EQ(status, 0) << "python check failed for " << arg;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// s without any white space: line breaks inside a text leave no trace in the PDF, so texts are
+// compared with their blanks removed.
+inline std::string NoBlanks(const std::string& s) {
+    std::string out;
+    for (char ch : s)
+        if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t' && ch != '\f') out += ch;
+    return out;
+}
+
+struct EngineScope {
+    EngineScope() { FPDF_InitLibrary(); }
+    ~EngineScope() { FPDF_DestroyLibrary(); }
+};
+
+// Writes doc as a PDF, checks it with qpdf and returns pdftotext's reading of it without blanks.
+// Texts may run past the page edge (only their anchors widen the page), so the whole plane is read.
+inline std::string ConvertAndRead(const sch::SchDoc& doc, int& pages) {
+    EngineScope engine;
+    const std::string pdf = TempPath("out.pdf");
+    EXPECT_TRUE(sch::EmitPDF(doc, pdf));
+    int status = 0;
+    Run("qpdf --check '" + pdf + "' >/dev/null 2>&1", status);
+    EXPECT_EQ(status, 0) << "qpdf --check failed";
+    const std::string info = Run("qpdf --show-npages '" + pdf + "' 2>/dev/null", status);
+    pages = std::atoi(info.c_str());
+    std::string text = Run("pdftotext -q -raw -x -100000 -y -100000 -W 300000 -H 300000 '" + pdf + "' -", status);
+    std::filesystem::remove(pdf);
+    return NoBlanks(text);
+}
+
+}  // namespace readercheck
