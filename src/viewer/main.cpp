@@ -1,2 +1,4 @@
 // Entry point of the viewer.
-int main() { return 0; }
+#include "viewer.h"
+
+int main(int argc, char** argv) { return RunQuillon(argc, argv); }

@@ -229,8 +229,8 @@ extern std::string g_contextMenuWord;  // word picked with Shift+right-click
 
 // Frame step 1: waits up to 16 ms for an event, then drains the queue.
 void ProcessEvents();
-// Handles one event; false when the drain must end for this frame.
-bool HandleEvent(const SDL_Event& event);
+// Handles one event of the drain (the user-interface library sees it first).
+void HandleEvent(const SDL_Event& event);
 // The wheel step: zoom by 1 + wheelY * g_zoomRate about the window point (mx, my). Nothing without
 // a current page.
 void WheelZoom(float wheelY, float mx, float my);

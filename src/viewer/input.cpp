@@ -1,0 +1,134 @@
+// The viewer's own input handling inside the frame: the event drain (quit, resize, pan, wheel zoom,
+// keys), the right-button drag with its area selection, the right-click word pick and the rectangle
+// drawn during a drag.
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_impl_sdl.h>
+
+#include "ddi.h"
+#include "viewer.h"
+
+bool g_isDragging = false;
+bool g_isRightDragging = false;
+ImVec2 g_selectionStart(0, 0);
+ImVec2 g_selectionEnd(0, 0);
+bool g_selectionStartSet = false;
+std::string g_contextMenuWord;
+
+void WheelZoom(float wheelY, float mx, float my) {
+    if (!g_page) return;
+    float w = static_cast<float>(FPDF_GetPageWidth(g_page));
+    float h = static_cast<float>(FPDF_GetPageHeight(g_page));
+    if (g_rotation % 2) std::swap(w, h);
+    if (!(w > 0.0f && h > 0.0f)) return;
+
+    const float old = g_zoom;
+    const float f = std::clamp(1.0f + wheelY * g_zoomRate, 0.2f, 3.0f);
+    g_zoom *= f;
+    const float fit = std::min(static_cast<float>(g_winW) / w, static_cast<float>(g_winH) / h);
+    if (0.5f * fit > g_zoom) g_zoom = 0.5f * fit;
+    if (g_zoom > 30.0f) g_zoom = 30.0f;
+    const float r = old > 0.0f ? g_zoom / old : 1.0f;
+    g_offsetX = mx - (mx - g_offsetX) * r;
+    g_offsetY = my - (my - g_offsetY) * r;
+    g_pdfNeedsRender = true;
+}
+
+void HandleEvent(const SDL_Event& e) {
+    ImGui_ImplSDL2_ProcessEvent(&e);
+
+    if (e.type == SDL_QUIT) {
+        running = false;
+        return;
+    }
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        if (win) SDL_GetWindowSize(win, &g_winW, &g_winH);
+        RecreatePageTexture(win, ren);
+        g_pdfNeedsRender = true;
+        return;
+    }
+
+    // A release always ends a pan and forgets the selection start, so neither outlives its button.
+    if (e.type == SDL_MOUSEBUTTONUP) {
+        if (e.button.button == SDL_BUTTON_LEFT) g_isDragging = false;
+        if (e.button.button == SDL_BUTTON_RIGHT) g_selectionStartSet = false;
+    }
+
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!io.WantCaptureMouse && e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_RIGHT) {
+        g_selectionStart = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+        g_selectionStartSet = true;
+    }
+    if (io.WantCaptureMouse || io.WantCaptureKeyboard) return;
+
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) g_isDragging = true;
+            break;
+        case SDL_MOUSEMOTION:
+            if (g_isDragging) {
+                g_offsetX += static_cast<float>(e.motion.xrel);
+                g_offsetY += static_cast<float>(e.motion.yrel);
+                g_pdfNeedsRender = true;
+            }
+            break;
+        case SDL_MOUSEWHEEL: {
+            // Horizontal scrolling and tiny touchpad steps carry no vertical amount: ignored.
+            if (!(std::fabs(e.wheel.preciseY) >= 0.0001f)) break;
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            WheelZoom(e.wheel.preciseY, static_cast<float>(mx), static_cast<float>(my));
+            break;
+        }
+        case SDL_KEYDOWN: HandleKeyPress(e.key.keysym.sym); break;
+        default: break;
+    }
+}
+
+void ProcessEvents() {
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, 16)) return;
+    HandleEvent(e);
+    while (SDL_PollEvent(&e)) HandleEvent(e);
+}
+
+void TrackRightDrag() {
+    if (ImGui::IsMouseDragging(ImGuiMouseButton_Right)) {
+        // A drag starts only from a press whose start point was recorded.
+        if (!g_isRightDragging && !g_selectionStartSet) return;
+        g_isRightDragging = true;
+        g_selectionEnd = ImGui::GetIO().MousePos;
+    } else if (g_isRightDragging && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        g_isRightDragging = false;
+        ExecuteAreaSelection(g_selectionStart, ImGui::GetIO().MousePos);
+    }
+}
+
+void HandleRightClickPick() {
+    if (!ImGui::IsMouseReleased(ImGuiMouseButton_Right) || ImGui::IsMouseDragging(ImGuiMouseButton_Right)) return;
+    // The release that ends a drag belongs to the area selection, and a click on the interface
+    // belongs to the interface.
+    if (g_isRightDragging || ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow)) return;
+
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const std::string word = GetWordAtMouse(mouse.x, mouse.y);
+    g_contextMenuWord.clear();
+    if (word.empty()) {
+        ImGui::OpenPopup("ViewContextMenu");
+    } else if (SDL_GetModState() & KMOD_SHIFT) {
+        g_contextMenuWord = word;
+        ImGui::OpenPopup("ViewContextMenu");
+    } else {
+        DDI_dispatch(&ddi, word.c_str());
+        SDL_SetClipboardText(word.c_str());
+    }
+}
+
+void DrawSelectionRectangle() {
+    if (!g_isRightDragging) return;
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->AddRect(g_selectionStart, g_selectionEnd, 0xFFFFFF00, 0.0f, 0, 1.5f);
+    fg->AddRectFilled(g_selectionStart, g_selectionEnd, 0x1EFFFF00);
+}

@@ -1,0 +1,234 @@
+// The program: start-up (log, command line, link, PDF library, document, start-up request), the
+// headless compound search or the window with its frame loop, and shutdown.
+#include <cmath>
+#include <cstdio>
+
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+#include <stb_image.h>
+
+#include "ddi.h"
+#include "flog.h"
+#include "glyph_ranges.h"
+#include "sch.h"
+#include "viewer.h"
+
+extern "C" {
+extern const unsigned char quillon_256_png[];
+extern const unsigned int quillon_256_png_len;
+extern const unsigned char NotoSansSC_compressed_data[];
+extern const unsigned int NotoSansSC_compressed_size;
+}
+
+bool running = true;
+SDL_Window* win = nullptr;
+SDL_Renderer* ren = nullptr;
+const char* pdf_to_load = nullptr;
+char* ddiloadstr = nullptr;
+std::filesystem::path ddiprefix;
+
+namespace {
+
+constexpr float kDefaultFontSize = 20.0f;
+// Above this the glyph atlas would grow past what a texture can hold.
+constexpr float kMaxFontSize = 256.0f;
+
+void Shutdown() {
+    CloseCurrentPDF();
+    sch::CleanupSchematicTemp();
+    FPDF_DestroyLibrary();
+}
+
+int RunHeadless() {
+    flog("%s:%d: Headless mode commenced\n", FLOG_HERE);
+    SearchCompound(g_searchBuffer, g_searchBuffer2, g_searchBuffer3, g_searchRadius);
+    const ssize_t hits = static_cast<ssize_t>(g_hits.size());
+    char message[1024];
+    std::snprintf(message, sizeof message, "!headlessHits:%zd", hits);
+    DDI_dispatch(&ddi, message);
+    flog("%s:%d: Headless search finished (exiting). %zd hits for file %s\n", FLOG_HERE, hits,
+         pdf_to_load ? pdf_to_load : "(none)");
+    return 0;
+}
+
+void SetWindowIcon() {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(quillon_256_png, static_cast<int>(quillon_256_png_len), &w, &h, &channels, 4);
+    if (!pixels) {
+        flog("%s:%d: STB Failed to load icon: %s\n", FLOG_HERE, stbi_failure_reason());
+        return;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_ABGR8888);
+    if (surface) {
+        SDL_SetWindowIcon(win, surface);
+        SDL_FreeSurface(surface);
+    }
+    stbi_image_free(pixels);
+    flog("%s:%d: Embedded 'Zove RUR' icon loaded via STB\n", FLOG_HERE);
+}
+
+void SetUpInterface() {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    if (g_theme)
+        ImGui::StyleColorsLight();
+    else
+        ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForSDLRenderer(win);
+    ImGui_ImplSDLRenderer_Init(ren);
+
+    // The atlas is baked once, for these characters only.
+    static ImVector<ImWchar> ranges;
+    BuildInterfaceGlyphRanges(ranges);
+    ImFontConfig config;
+    config.OversampleH = 3;
+    config.OversampleV = 1;
+    config.GlyphExtraSpacing.x = 0.0f;
+    // A size from a request that the library cannot bake (not finite, not positive, huge) gives the default.
+    const float size = std::isfinite(g_fontSize) && g_fontSize > 0.0f && g_fontSize <= kMaxFontSize ? g_fontSize
+                                                                                                   : kDefaultFontSize;
+    io.Fonts->AddFontFromMemoryCompressedTTF(NotoSansSC_compressed_data, static_cast<int>(NotoSansSC_compressed_size),
+                                             size, &config, ranges.Data);
+}
+
+// Creates the window, renderer, interface and page texture; false (logged) when SDL cannot.
+bool CreateWindowAndInterface() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        flog("%s:%d: cannot start the video subsystem: %s\n", FLOG_HERE, SDL_GetError());
+        return false;
+    }
+    win = SDL_CreateWindow(g_windowTitle.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, g_winW, g_winH,
+                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!win) {
+        flog("%s:%d: cannot create the window: %s\n", FLOG_HERE, SDL_GetError());
+        return false;
+    }
+    SetWindowIcon();
+    ren = SDL_CreateRenderer(win, -1, 0);
+    if (!ren) {
+        flog("%s:%d: cannot create the renderer: %s\n", FLOG_HERE, SDL_GetError());
+        return false;
+    }
+    SetUpInterface();
+    RecreatePageTexture(win, ren);
+    return true;
+}
+
+void OpenDialogChoice() {
+    std::lock_guard<std::mutex> lock(g_fileLoadMutex);
+    if (g_pendingPdfLoad.empty()) return;
+    flog("%s:%d: Opening via SDL dialog: %s\n", FLOG_HERE, g_pendingPdfLoad.c_str());
+    LoadPDF(g_pendingPdfLoad);
+    g_pendingPdfLoad.clear();
+}
+
+void DrawPage() {
+    SDL_RenderClear(ren);
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(win, &w, &h);
+    SDL_GetWindowSizeInPixels(win, &pw, &ph);
+    SDL_RenderSetScale(ren, w >= 1 ? static_cast<float>(pw) / w : 1.0f, h >= 1 ? static_cast<float>(ph) / h : 1.0f);
+    const SDL_FRect dst{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+    if (g_texture) SDL_RenderCopyF(ren, g_texture, nullptr, &dst);
+}
+
+void RunFrame() {
+    ProcessEvents();
+    OpenDialogChoice();
+    ddi_check();
+    if (ddi_deferred_window_sizepos_change) {
+        ddi_deferred_window_sizepos_change = false;
+        ResizeProgramWindow(ddi_newW, ddi_newH, win, ren);
+        MoveProgramWindow(ddi_newX, ddi_newY, win);
+    }
+    if (freshly_loaded_pdf > 0) {
+        --freshly_loaded_pdf;
+        ExecuteIntent(FitAll);
+    }
+    TrackRightDrag();
+
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    const float s = WindowPixelScale();
+    if (s > 0.0f) ImGui::GetIO().DisplayFramebufferScale = ImVec2(s, s);
+    ImGui::NewFrame();
+
+    HandleRightClickPick();
+    DrawContextMenu();
+    DrawMainMenuBar();
+    RenderPDF(ren);
+    RenderPulse();
+    DrawSelectionRectangle();
+    DrawPage();
+    DrawWindows();
+    if (triggerSearch) {
+        triggerSearch = false;
+        SearchCompound(g_searchBuffer, g_searchBuffer2, g_searchBuffer3, g_searchRadius);
+        g_showSearchDialog = false;
+    }
+
+    ImGui::Render();
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    SDL_RenderSetScale(ren, 1.0f, 1.0f);
+    SDL_RenderPresent(ren);
+}
+
+}  // namespace
+
+void process_parameters(int argc, char** argv) {
+    flog("%s:%d: Processing paramters (%d)\n", FLOG_HERE, argc);
+    for (int i = 0; i < argc; ++i) {
+        flog("%s:%d: checking argv[%d] = '%s'\n", FLOG_HERE, i, argv[i]);
+        const std::string arg = argv[i];
+        // An option that is the last argument has no value: its setting becomes absent.
+        char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "-D") {
+            ++i;
+            ddiprefix = value ? std::filesystem::path(value) : std::filesystem::path();
+            flog("%s:%d: DDI Prefix set to %s\n", FLOG_HERE, ddiprefix.c_str());
+        } else if (arg == "-d") {
+            ++i;
+            ddiloadstr = value;
+        } else if (arg == "-i") {
+            ++i;
+            pdf_to_load = value;
+        }
+    }
+    flog("%s:%d: parameter parsing done\n", FLOG_HERE);
+}
+
+int RunQuillon(int argc, char** argv) {
+    flog_init("quillon.log");
+    flog("Welcome to quillon\n");
+    process_parameters(argc, argv);
+
+    DDI_init(&ddi);
+    DDI_set_prefix(&ddi, ddiprefix);
+    DDI_set_mode(&ddi, DDI_MODE_VIEWER);
+    FPDF_InitLibrary();
+
+    if (pdf_to_load) LoadPDF(pdf_to_load);
+
+    if (ddiloadstr) {
+        ddi_process(ddiloadstr);
+    } else {
+        std::vector<char> request(DDI_BUFFER_SIZE, '\0');
+        DDI_pickup(&ddi, request.data(), static_cast<int32_t>(request.size()));
+        ddi_process(request.data());
+    }
+
+    if (!headless_data.empty()) return RunHeadless();
+
+    if (!CreateWindowAndInterface()) {
+        Shutdown();
+        return 1;
+    }
+
+    running = true;
+    while (running) RunFrame();
+
+    Shutdown();
+    return 0;
+}

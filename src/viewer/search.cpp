@@ -1,0 +1,103 @@
+// The hit list of the open document: the plain full-document search, stepping through the hits hit
+// by hit or page by page, and centring the view on the current hit.
+#include "viewer.h"
+
+std::vector<SearchHit> g_hits;
+int g_currentHitIdx = -1;
+
+namespace {
+
+// Makes hit idx current, shows its page and centres it.
+void GoToHit(int idx) {
+    g_currentHitIdx = idx;
+    if (g_hits[idx].page != g_currentPageIdx) LoadPage(g_hits[idx].page);
+    CenterOnHit();
+}
+
+}  // namespace
+
+std::vector<unsigned short> WidenQuery(const std::string& query) {
+    std::vector<unsigned short> wide;
+    wide.reserve(query.size() + 1);
+    for (char c : query) {
+        if (c == '\0') break;  // the library reads up to the first zero unit
+        wide.push_back(static_cast<unsigned char>(c));
+    }
+    wide.push_back(0);
+    return wide;
+}
+
+void SearchFullDocument(const std::string& query) {
+    if (!g_doc || query.empty()) return;
+    g_hits.clear();
+    const std::vector<unsigned short> wide = WidenQuery(query);
+    const int pages = DocumentPageCount();
+    for (int i = 0; i < pages; ++i) {
+        FPDF_TEXTPAGE tp = GetCachedTextPage(i);
+        if (!tp) continue;
+        FPDF_SCHHANDLE sh = FPDFText_FindStart(tp, wide.data(), 0, 0);
+        if (!sh) continue;
+        while (FPDFText_FindNext(sh)) {
+            const int first = FPDFText_GetSchResultIndex(sh);
+            const int count = FPDFText_GetSchCount(sh);
+            const int rects = FPDFText_CountRects(tp, first, count);
+            for (int r = 0; r < rects; ++r) {
+                double l = 0, t = 0, rt = 0, b = 0;
+                if (!FPDFText_GetRect(tp, r, &l, &t, &rt, &b)) continue;
+                g_hits.push_back(SearchHit{i, FS_RECTF{static_cast<float>(l), static_cast<float>(t),
+                                                       static_cast<float>(rt), static_cast<float>(b)}});
+            }
+        }
+        FPDFText_FindClose(sh);
+    }
+    if (!g_hits.empty()) GoToHit(0);
+}
+
+void CenterOnHit() {
+    if (g_currentHitIdx < 0 || g_hits.empty()) return;
+    // An index outside the list is no hit, and another page's hit cannot be placed with this page's mapping.
+    if (static_cast<size_t>(g_currentHitIdx) >= g_hits.size()) return;
+    const SearchHit& hit = g_hits[g_currentHitIdx];
+    if (hit.page != g_currentPageIdx) return;
+    const float cx = (hit.rect.left + hit.rect.right) / 2.0f;
+    const float cy = (hit.rect.top + hit.rect.bottom) / 2.0f;
+    g_offsetX = g_offsetY = 0.0f;
+    const ImVec2 p = PDFToScreen(cx, cy);
+    g_offsetX = static_cast<float>(g_winW) / 2.0f - p.x;
+    g_offsetY = static_cast<float>(g_winH) / 2.0f - p.y;
+    g_pdfNeedsRender = true;
+}
+
+void HandleNextHit(bool toNextPage) {
+    if (g_hits.empty()) return;
+    const int n = static_cast<int>(g_hits.size());
+    int idx = 0;
+    if (toNextPage) {
+        for (int i = 0; i < n; ++i)
+            if (g_hits[i].page > g_currentPageIdx) {
+                idx = i;
+                break;
+            }
+    } else {
+        idx = g_currentHitIdx < 0 ? 0 : (g_currentHitIdx + 1) % n;
+    }
+    GoToHit(idx);
+}
+
+void HandlePrevHit(bool toPrevPage) {
+    if (g_hits.empty()) return;
+    const int n = static_cast<int>(g_hits.size());
+    int idx = n - 1;
+    if (toPrevPage) {
+        for (int i = n - 1; i >= 0; --i)
+            if (g_hits[i].page < g_currentPageIdx) {
+                idx = i;
+                break;
+            }
+    } else {
+        // An index left over from a longer list counts from the end.
+        const int cur = g_currentHitIdx < n ? g_currentHitIdx : n;
+        idx = ((cur - 1) % n + n) % n;
+    }
+    GoToHit(idx);
+}
