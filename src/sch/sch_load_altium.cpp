@@ -1,7 +1,288 @@
-// Stand-in until the reader lands.
-#include "sch.h"
+// Altium schematic reader (".schdoc"): tells the compound-file form from the ASCII form, gathers the
+// records, works out component parts and display modes, and draws every visible record of a known
+// kind onto one page in millimetres, mapped to points at the end.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <fstream>
+
+#include "altium.h"
+#include "cfb.h"
+#include "flog.h"
 
 namespace sch {
-bool LoadAltiumSch(const std::string&, SchDoc&) { return false; }
-bool LoadAltiumSchFromMemory(const uint8_t*, uint64_t, const std::string&, SchDoc&) { return false; }
+
+namespace {
+
+// Larger files are refused rather than read whole into memory.
+constexpr int64_t kMaxFileBytes = int64_t(256) << 20;
+constexpr std::string_view kAsciiSignature = "Protel for Windows - Schematic Capture";
+constexpr Color kSheetSymbolFill{255, 255, 210, 255};
+// One segment per 10 degrees; a sweep beyond ten turns only redraws the same circle.
+constexpr float kMaxArcSegments = 360.0f;
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kNoErcPt = 0.42519688f;  // 0.15 mm
+
+const PageMapping kAltiumMapping{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Sheet"};
+
+// A count the file declares (LOCATIONCOUNT, FONTIDCOUNT) never exceeds the fields the record has:
+// a record written by the design tool carries at least one field per counted item.
+int32_t BoundedCount(const PipeRecord& rec, const std::string& key) {
+    return static_cast<int32_t>(std::min<int64_t>(GetInt(rec, key, 0), static_cast<int64_t>(rec.size())));
+}
+
+Color Outline(const PipeRecord& rec) { return WinColorToIR(GetInt(rec, "COLOR", -1), COL_SYM, false); }
+Color Area(const PipeRecord& rec, Color fallback) {
+    return WinColorToIR(GetInt(rec, "AREACOLOR", -1), fallback, true);
+}
+
+Point Vertex(const PipeRecord& rec, int32_t j) {
+    const std::string n = std::to_string(j);
+    return {GetCoordMM(rec, "X" + n, 0), GetCoordMM(rec, "Y" + n, 0)};
+}
+
+bool IsVisible(const AltiumPage& page, const PipeRecord& rec) {
+    if (GetBool(rec, "ISHIDDEN", false)) return false;
+    const auto owner = page.comps.find(GetInt(rec, "OWNERINDEX", -1));
+    if (owner == page.comps.end()) return true;
+    const int32_t part = GetInt(rec, "OWNERPARTID", -1);
+    if (part > 0 && part != owner->second.currentPart) return false;
+    return GetInt(rec, "OWNERPARTDISPLAYMODE", 0) == owner->second.displayMode;
+}
+
+void ReadFonts(AltiumPage& page, const PipeRecord& rec) {
+    const int32_t n = BoundedCount(rec, "FONTIDCOUNT");
+    for (int32_t j = 1; j <= n; ++j)
+        page.fontMM[j] = std::max(1.0f, static_cast<float>(GetInt(rec, "SIZE" + std::to_string(j), 10)) * 0.175f);
+}
+
+// Rectangles (14) and sheet symbols (15): an optional fill, then the outline.
+void DrawBox(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
+    const Point p1 = GetPointMM(rec, "LOCATION");
+    Point p2 = GetPointMM(rec, "CORNER");
+    if (kind == 15 && !rec.count("CORNER.X")) {  // a sheet symbol hangs down from its location
+        p2.x = p1.x + GetCoordMM(rec, "XSIZE", 0);
+        p2.y = p1.y - GetCoordMM(rec, "YSIZE", 0);
+    }
+    const Point corners[5] = {p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1};
+    if (GetBool(rec, "ISSOLID", false) && !GetBool(rec, "TRANSPARENT", false)) {
+        Fill fill;
+        fill.color = Area(rec, kSheetSymbolFill);
+        fill.points.assign(corners, corners + 4);
+        page.sheet.fills.push_back(std::move(fill));
+    }
+    Stroke outline = MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
+    for (const Point& p : corners) page.addPoint(outline, p.x, p.y);
+    page.sheet.strokes.push_back(std::move(outline));
+}
+
+// Polylines and Bézier curves (5, 6), buses (26) and wires (27): vertices joined by straight lines.
+void DrawPolyline(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
+    const int32_t n = BoundedCount(rec, "LOCATIONCOUNT");
+    if (n < 2) return;
+    Stroke s = kind == 27   ? MakeStroke(COL_NET, LineWidthPt(rec, 0.18f))
+               : kind == 26 ? MakeStroke(COL_BUS, LineWidthPt(rec, 0.4f))
+                            : MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
+    for (int32_t j = 1; j <= n; ++j) {
+        const Point p = Vertex(rec, j);
+        page.addPoint(s, p.x, p.y);
+    }
+    page.sheet.strokes.push_back(std::move(s));
+}
+
+void DrawPolygon(AltiumPage& page, const PipeRecord& rec) {
+    const int32_t n = BoundedCount(rec, "LOCATIONCOUNT");
+    if (n < 3) return;
+    Stroke outline = MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
+    Fill fill;
+    fill.color = Area(rec, COL_SYM);
+    for (int32_t j = 1; j <= n; ++j) {
+        const Point p = Vertex(rec, j);
+        page.addPoint(outline, p.x, p.y);
+        fill.points.push_back(p);
+    }
+    page.addPoint(outline, fill.points[0].x, fill.points[0].y);
+    if (GetBool(rec, "ISSOLID", false)) page.sheet.fills.push_back(std::move(fill));
+    page.sheet.strokes.push_back(std::move(outline));
+}
+
+// Ellipses (8, always whole), elliptical arcs (11) and arcs (12), counter-clockwise from the start
+// angle.
+void DrawArc(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
+    const Point c = GetPointMM(rec, "LOCATION");
+    const float r = GetCoordMM(rec, "RADIUS", 0);
+    const float r2 = rec.count("SECONDARYRADIUS") ? GetCoordMM(rec, "SECONDARYRADIUS", 0) : r;
+    if (!(r > 0.0f)) return;
+    float start = 0.0f, end = 360.0f;
+    if (kind != 8) {
+        if (const auto it = rec.find("STARTANGLE"); it != rec.end()) start = ParseFloat(it->second);
+        if (const auto it = rec.find("ENDANGLE"); it != rec.end()) end = ParseFloat(it->second);
+    }
+    if (std::fabs(end - start) < 0.01f) {
+        start = 0.0f;
+        end = 360.0f;
+    } else if (start > end) {
+        end += 360.0f;
+    }
+    const float sweep = end - start;
+    if (!std::isfinite(start) || !std::isfinite(sweep)) return;  // angles "nan", "inf" or 1e38 apart
+    // Clamped while still a float, so the conversion to an integer is always defined.
+    const int seg = static_cast<int>(std::clamp(sweep / 10.0f, 8.0f, kMaxArcSegments));
+    Stroke s = MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
+    for (int i = 0; i <= seg; ++i) {
+        const float a = (start + sweep * static_cast<float>(i) / static_cast<float>(seg)) * kDegToRad;
+        page.addPoint(s, c.x + r * std::cos(a), c.y + r2 * std::sin(a));
+    }
+    if (kind == 8 && GetBool(rec, "ISSOLID", false)) {
+        Fill fill;
+        fill.color = Area(rec, COL_SYM);
+        fill.points = s.points;
+        page.sheet.fills.push_back(std::move(fill));
+    }
+    page.sheet.strokes.push_back(std::move(s));
+}
+
+// Only the centre widens the box: the dot may reach into the margin.
+void DrawJunction(AltiumPage& page, const PipeRecord& rec) {
+    const Point c = GetPointMM(rec, "LOCATION");
+    Fill dot;
+    dot.color = COL_NET;
+    for (int i = 0; i < 8; ++i) {
+        const float a = (static_cast<float>(i) / 8.0f) * 6.2831855f;
+        dot.points.push_back({c.x + 0.45f * std::cos(a), c.y + 0.45f * std::sin(a)});
+    }
+    page.ext.add(c.x, c.y);
+    page.sheet.fills.push_back(std::move(dot));
+}
+
+void DrawNoErc(AltiumPage& page, const PipeRecord& rec) {
+    const Point c = GetPointMM(rec, "LOCATION");
+    page.addSegment({c.x - 0.8f, c.y - 0.8f}, {c.x + 0.8f, c.y + 0.8f}, COL_PORT, kNoErcPt);
+    page.addSegment({c.x - 0.8f, c.y + 0.8f}, {c.x + 0.8f, c.y - 0.8f}, COL_PORT, kNoErcPt);
+}
+
+void DrawRecord(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
+    switch (kind) {
+        case 2: DrawAltiumPin(page, rec); break;
+        case 4:
+        case 25:
+        case 28:
+        case 34:
+        case 41: DrawAltiumText(page, rec, kind); break;
+        case 5:
+        case 6:
+        case 26:
+        case 27: DrawPolyline(page, rec, kind); break;
+        case 7: DrawPolygon(page, rec); break;
+        case 8:
+        case 11:
+        case 12: DrawArc(page, rec, kind); break;
+        case 13: page.addSegment(GetPointMM(rec, "LOCATION"), GetPointMM(rec, "CORNER"), Outline(rec),
+                                 LineWidthPt(rec, 0.18f)); break;
+        case 14:
+        case 15: DrawBox(page, rec, kind); break;
+        case 17: DrawAltiumPowerPort(page, rec); break;
+        case 18: DrawAltiumPort(page, rec); break;
+        case 22: DrawNoErc(page, rec); break;
+        case 29: DrawJunction(page, rec); break;
+        case 37: page.addSegment(GetPointMM(rec, "LOCATION"), GetPointMM(rec, "CORNER"), COL_NET,
+                                 LineWidthPt(rec, 0.18f)); break;
+        default: break;
+    }
+}
+
+bool GatherRecords(const uint8_t* data, uint64_t size, std::vector<PipeRecord>& records) {
+    if (size >= 512 && std::memcmp(data, kCFBMagic, sizeof kCFBMagic) == 0) {
+        CFBReader cfb;
+        if (!cfb.parse(data, size) || !cfb.hasStream("FileHeader")) {
+            flog("%s:%d: Altium SchDoc CFB missing FileHeader stream\n", FLOG_HERE);
+            return false;
+        }
+        ExtractBinaryStreamRecords(cfb.getStream("FileHeader"), records);
+        if (cfb.hasStream("Additional")) ExtractBinaryStreamRecords(cfb.getStream("Additional"), records);
+        return true;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (text.substr(0, 512).find(kAsciiSignature) == std::string_view::npos) return false;
+    ExtractAsciiRecords(text, records);
+    return true;
+}
+
+bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& doc) {
+    std::vector<PipeRecord> records;
+    if (!GatherRecords(data, size, records)) return false;
+    if (records.empty()) {
+        flog("%s:%d: Altium SchDoc contained no records\n", FLOG_HERE);
+        return false;
+    }
+
+    AltiumPage page;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const PipeRecord& rec = records[i];
+        const int32_t kind = GetInt(rec, "RECORD", -1);
+        if (kind == 31) {
+            ReadFonts(page, rec);
+        } else if (kind == 1) {
+            CompState comp;
+            comp.currentPart = std::max(1, GetInt(rec, "CURRENTPARTID", 1));
+            comp.displayMode = GetInt(rec, "DISPLAYMODE", 0);
+            page.comps[static_cast<int32_t>(i)] = std::move(comp);
+        }
+    }
+    // Parameters of components, hidden ones included: an indirect parameter may name them.
+    for (const PipeRecord& rec : records) {
+        if (GetInt(rec, "RECORD", -1) != 41) continue;
+        const auto owner = page.comps.find(GetInt(rec, "OWNERINDEX", -1));
+        if (owner == page.comps.end()) continue;
+        std::string name = ToUpper(GetText(rec, "NAME"));
+        std::string text = GetText(rec, "TEXT");
+        if (!name.empty() && !text.empty()) owner->second.params[std::move(name)] = std::move(text);
+    }
+    for (const PipeRecord& rec : records)
+        if (IsVisible(page, rec)) DrawRecord(page, rec, GetInt(rec, "RECORD", -1));
+
+    SchDoc mapped;
+    FinishSheet(std::move(page.sheet), page.ext, kAltiumMapping, mapped);
+    doc.sheets.push_back(std::move(mapped.sheets.back()));
+    doc.format = "altium";
+    doc.source = path;
+    const Sheet& sheet = doc.sheets.back();
+    flog("%s:%d: Altium SchDoc load OK: %zu records -> %zu strokes, %zu fills, %zu texts\n", FLOG_HERE,
+         records.size(), sheet.strokes.size(), sheet.fills.size(), sheet.texts.size());
+    return true;
+}
+
+}  // namespace
+
+bool LoadAltiumSchFromMemory(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& doc) {
+    if (!data || size < 16) return false;
+    // Memory is the only thing that can run out here; the document then stays as it was.
+    try {
+        return Load(data, size, path, doc);
+    } catch (const std::exception& e) {
+        flog("%s:%d: Altium SchDoc load failed: %s\n", FLOG_HERE, e.what());
+        return false;
+    }
+}
+
+bool LoadAltiumSch(const std::string& path, SchDoc& doc) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        flog("%s:%d: cannot open Altium SchDoc: %s\n", FLOG_HERE, path.c_str());
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return false;
+    if (size > kMaxFileBytes) {
+        flog("%s:%d: Altium SchDoc too large (%lld bytes, limit %lld): %s\n", FLOG_HERE,
+             static_cast<long long>(size), static_cast<long long>(kMaxFileBytes), path.c_str());
+        return false;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+    return LoadAltiumSchFromMemory(bytes.data(), bytes.size(), path, doc);
+}
+
 }  // namespace sch

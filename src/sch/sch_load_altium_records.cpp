@@ -1,0 +1,198 @@
+// Altium record layer: records cut from compound-file streams and ASCII lines, pipe-record parsing
+// and the typed field accessors with Altium's units, colours, line widths and text conventions.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "altium.h"
+#include "cfb.h"
+
+namespace sch {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The field's value, or null when the field is missing or empty.
+const std::string* NonEmpty(const PipeRecord& rec, const std::string& key) {
+    const auto it = rec.find(key);
+    return it == rec.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+void AppendIfRecord(std::string_view text, std::vector<PipeRecord>& records) {
+    PipeRecord rec = ParsePipeRecord(text);
+    if (rec.count("RECORD")) records.push_back(std::move(rec));
+}
+
+}  // namespace
+
+std::string ToUpper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+PipeRecord ParsePipeRecord(std::string_view text) {
+    PipeRecord rec;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t bar = text.find('|', pos);
+        if (bar == std::string_view::npos) bar = text.size();
+        const std::string_view field = text.substr(pos, bar - pos);
+        pos = bar + 1;
+        const size_t eq = field.find('=');
+        if (field.empty() || eq == std::string_view::npos) continue;
+        std::string_view value = field.substr(eq + 1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == '\0'))
+            value.remove_suffix(1);
+        rec[ToUpper(field.substr(0, eq))] = std::string(value);
+    }
+    return rec;
+}
+
+void ExtractBinaryStreamRecords(const std::vector<uint8_t>& stream, std::vector<PipeRecord>& records) {
+    ByteCursor cur(stream.data(), stream.size());
+    uint32_t header = 0;
+    while (cur.read(header)) {
+        const uint32_t length = header & 0xFFFFFF;
+        const uint32_t type = header >> 24;
+        const uint8_t* body = cur.take(length);
+        if (!body) break;  // a record cut off at the end of the stream is dropped
+        if (type != 0 || length == 0) continue;
+        std::string_view text(reinterpret_cast<const char*>(body), length);
+        if (text.back() == '\0') text.remove_suffix(1);
+        AppendIfRecord(text, records);
+    }
+}
+
+void ExtractAsciiRecords(std::string_view text, std::vector<PipeRecord>& records) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        if (!line.empty() && line.find("RECORD=") != std::string_view::npos) AppendIfRecord(line, records);
+        if (end == text.size()) break;
+        pos = text.find_first_not_of("\r\n", end);
+        if (pos == std::string_view::npos) break;
+    }
+}
+
+int32_t GetInt(const PipeRecord& rec, const std::string& key, int32_t def) {
+    const std::string* v = NonEmpty(rec, key);
+    if (!v) return def;
+    size_t i = 0;
+    while (i < v->size() && IsSpace((*v)[i])) ++i;
+    bool negative = false;
+    if (i < v->size() && ((*v)[i] == '+' || (*v)[i] == '-')) negative = (*v)[i++] == '-';
+    // Saturate instead of overflowing: a huge count or coordinate becomes the 32-bit limit.
+    const int64_t limit = negative ? -int64_t(std::numeric_limits<int32_t>::min())
+                                   : int64_t(std::numeric_limits<int32_t>::max());
+    int64_t n = 0;
+    for (; i < v->size() && (*v)[i] >= '0' && (*v)[i] <= '9'; ++i) n = std::min(limit, n * 10 + ((*v)[i] - '0'));
+    return static_cast<int32_t>(negative ? -n : n);
+}
+
+bool GetBool(const PipeRecord& rec, const std::string& key, bool def) {
+    const std::string* v = NonEmpty(rec, key);
+    if (!v) return def;
+    const char c = (*v)[0];
+    return c == 'T' || c == 't' || c == '1' || c == 'Y' || c == 'y';
+}
+
+std::string CleanAltiumText(std::string_view text, bool alreadyUtf8) {
+    std::string unescaped;
+    unescaped.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            unescaped.push_back(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+            unescaped.push_back('\\');
+            ++i;
+        }
+    }
+    if (alreadyUtf8) return unescaped;
+    std::string out;
+    out.reserve(unescaped.size() * 2);
+    for (char ch : unescaped) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string GetText(const PipeRecord& rec, const std::string& key) {
+    if (const std::string* v = NonEmpty(rec, "%UTF8%" + key)) return CleanAltiumText(*v, true);
+    if (const std::string* v = NonEmpty(rec, key)) return CleanAltiumText(*v, false);
+    return {};
+}
+
+float ParseFloat(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    // from_chars takes no leading plus; a plus followed by a second sign is no number.
+    if (i < text.size() && text[i] == '+') {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) return 0.0f;
+    }
+    const char* first = text.data() + i;
+    const char* last = text.data() + text.size();
+    float v = 0.0f;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec == std::errc::invalid_argument) return 0.0f;
+    if (ec == std::errc::result_out_of_range) {
+        // strtof gives infinity for an overflow and zero for an underflow.
+        const std::string_view number(first, static_cast<size_t>(end - first));
+        const size_t e = number.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
+        const bool minus = !number.empty() && number[0] == '-';
+        if (tiny) return minus ? -0.0f : 0.0f;
+        return minus ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    }
+    return v;
+}
+
+float GetCoordMM(const PipeRecord& rec, const std::string& key, float def) {
+    const std::string* v = NonEmpty(rec, key);
+    if (!v) return def * 0.254f;
+    float units = ParseFloat(*v);
+    if (const std::string* frac = NonEmpty(rec, key + "_FRAC")) {
+        const float f = ParseFloat(*frac) / 100000.0f;
+        units = units >= 0.0f ? units + f : units - f;
+    }
+    const float mm = units * 0.254f;
+    // NaN, infinity or an overflow reads as the default, so no non-finite point enters a drawing.
+    return std::isfinite(mm) ? mm : def * 0.254f;
+}
+
+Point GetPointMM(const PipeRecord& rec, const std::string& prefix) {
+    return {GetCoordMM(rec, prefix + ".X", 0), GetCoordMM(rec, prefix + ".Y", 0)};
+}
+
+Color WinColorToIR(int32_t colour, Color fallback, bool allowLight) {
+    if (colour < 0) return fallback;
+    const int r = colour & 0xFF;
+    const int g = (colour >> 8) & 0xFF;
+    const int b = (colour >> 16) & 0xFF;
+    if (!allowLight && (299 * r + 587 * g + 114 * b) / 1000 > 220) return fallback;
+    return Color{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 255};
+}
+
+float LineWidthPt(const PipeRecord& rec, float defMM) {
+    switch (static_cast<uint32_t>(GetInt(rec, "LINEWIDTH", -1))) {
+        case 0: return 0.34015748f;
+        case 1: return 0.51023626f;
+        case 2: return 0.99212599f;
+        case 3: return 1.5590552f;
+        default: return defMM * kPtPerMm;
+    }
+}
+
+}  // namespace sch

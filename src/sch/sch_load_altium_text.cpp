@@ -1,0 +1,184 @@
+// Altium records with pin geometry or text: pins, power ports, ports, net labels, designators,
+// parameters, labels and text frames. Positions in millimetres, widths and sizes in points.
+#include <cmath>
+
+#include "altium.h"
+
+namespace sch {
+
+namespace {
+
+// Direction codes of pins (PINCONGLOMERATE & 3) and power ports (ORIENTATION & 3).
+struct Direction {
+    float dx, dy, deg;
+};
+constexpr Direction kDirections[4] = {{1, 0, 0}, {0, 1, 90}, {-1, 0, 180}, {0, -1, 270}};
+
+constexpr float kPinNamePt = 3.8267717f;        // 1.35 mm
+constexpr float kPinDesignatorPt = 3.5433073f;  // 1.25 mm
+constexpr float kPinLinePt = 0.42519688f;       // 0.15 mm
+constexpr float kPortLinePt = 0.51023626f;      // 0.18 mm
+constexpr float kPowerBarPt = 0.62362206f;      // 0.22 mm
+
+constexpr int32_t kPinHidden = 4;
+constexpr int32_t kPinNameShown = 8;
+constexpr int32_t kPinDesignatorShown = 16;
+
+struct TextStyle {
+    float defaultMM;
+    Color color;
+    const char* kind;
+    bool compensate;  // origin moved so that a turned text ends near its location
+};
+
+TextStyle StyleOf(int32_t record) {
+    switch (record) {
+        case 25: return {1.75f, COL_NET, "net", true};
+        case 34: return {1.75f, COL_NAME, "refdes", true};
+        case 41: return {1.55f, COL_VALUE, "value", true};
+        default: return {1.75f, COL_NAME, "plain", false};  // 4 label, 28 text frame
+    }
+}
+
+void AddText(AltiumPage& page, std::string text, Point pos, float sizePt, float rotation, Color color,
+             const char* kind) {
+    TextItem t;
+    t.text = std::move(text);
+    t.pos = pos;
+    t.size = sizePt;
+    t.rotation = rotation;
+    t.color = color;
+    t.kind = kind;
+    page.addText(std::move(t));
+}
+
+// "*" and an indirect "=Name" that names no parameter of the owning component draw nothing; an
+// indirect text takes that parameter's text (which may belong to a hidden parameter).
+bool ResolveParameter(const AltiumPage& page, const PipeRecord& rec, std::string& text) {
+    if (text == "*") return false;
+    if (text.size() <= 1 || text[0] != '=') return true;
+    const auto owner = page.comps.find(GetInt(rec, "OWNERINDEX", -1));
+    if (owner == page.comps.end()) return false;
+    const auto param = owner->second.params.find(ToUpper(std::string_view(text).substr(1)));
+    if (param == owner->second.params.end()) return false;
+    text = param->second;
+    return true;
+}
+
+bool Shown(const std::string& text) { return !text.empty() && text != "~"; }
+
+}  // namespace
+
+float AltiumPage::fontSizeMM(const PipeRecord& rec, float def) const {
+    const auto it = fontMM.find(GetInt(rec, "FONTID", 0));
+    return it == fontMM.end() ? def : it->second;
+}
+
+void DrawAltiumText(AltiumPage& page, const PipeRecord& rec, int32_t record) {
+    std::string text = GetText(rec, "TEXT");
+    if (text.empty()) return;
+    if (record == 41 && !ResolveParameter(page, rec, text)) return;
+    Point pos = GetPointMM(rec, "LOCATION");
+    const float deg = static_cast<float>((GetInt(rec, "ORIENTATION", 0) & 3) * 90);
+    const TextStyle style = StyleOf(record);
+    const float sizeMM = page.fontSizeMM(rec, style.defaultMM);
+    bool turned = false;
+    const float rotation = ReadableDeg(deg, false, &turned);
+    if (style.compensate)
+        AnchorCompensate(pos.x, pos.y, rotation, turned, static_cast<int32_t>(text.size()), sizeMM);
+    const char* kind = style.kind;
+    if (record == 41 && GetInt(rec, "OWNERINDEX", -1) < 0) kind = "plain";  // a sheet-level parameter
+    AddText(page, std::move(text), pos, sizeMM * kPtPerMm, rotation, style.color, kind);
+}
+
+void DrawAltiumPin(AltiumPage& page, const PipeRecord& rec) {
+    const int32_t c = GetInt(rec, "PINCONGLOMERATE", 0);
+    if (c & kPinHidden) return;
+    const int code = c & 3;
+    const Direction d = kDirections[code];
+    const Point at = GetPointMM(rec, "LOCATION");
+    const float len = GetCoordMM(rec, "PINLENGTH", 20);
+    const Point tip{at.x + d.dx * len, at.y + d.dy * len};
+    page.addSegment(at, tip, COL_PIN, kPinLinePt);
+
+    if (GetInt(rec, "SYMBOL_OUTEREDGE", 0) == 1 || GetInt(rec, "SYMBOL_OUTER", 0) == 1) {
+        const float r = 0.65f;
+        const float cx = at.x + r * d.dx;
+        const float cy = at.y + r * d.dy;
+        Stroke bubble = MakeStroke(COL_PIN, kPinLinePt);
+        for (int i = 0; i <= 12; ++i) {
+            const float a = (static_cast<float>(i) / 12.0f) * 6.2831855f;
+            page.addPoint(bubble, cx + r * std::cos(a), cy + r * std::sin(a));
+        }
+        page.sheet.strokes.push_back(std::move(bubble));
+    }
+
+    const float rotation = ReadableDeg(d.deg, false);
+    const bool horizontal = code == 0 || code == 2;
+    if (c & kPinNameShown) {
+        std::string name = GetText(rec, "NAME");
+        if (Shown(name)) {
+            const float n = static_cast<float>(name.size());
+            const Point pos[4] = {{at.x - 1.2f - 0.85f * n, at.y - 0.45f},
+                                  {at.x + 0.45f, at.y - 1.2f - 0.85f * n},
+                                  {at.x + 1.2f, at.y - 0.45f},
+                                  {at.x + 0.45f, at.y + 1.2f}};
+            AddText(page, std::move(name), pos[code], kPinNamePt, rotation, COL_PIN, "pin");
+        }
+    }
+    if (c & kPinDesignatorShown) {
+        std::string designator = GetText(rec, "DESIGNATOR");
+        if (Shown(designator)) {
+            const float n = static_cast<float>(designator.size());
+            const float mx = (at.x + tip.x) * 0.5f;
+            const float my = (at.y + tip.y) * 0.5f;
+            const Point pos = horizontal ? Point{mx - 0.35f * n, my + 0.35f} : Point{mx - 0.35f, my - 0.35f * n};
+            AddText(page, std::move(designator), pos, kPinDesignatorPt, rotation, COL_PIN, "pin");
+        }
+    }
+}
+
+void DrawAltiumPowerPort(AltiumPage& page, const PipeRecord& rec) {
+    const Point at = GetPointMM(rec, "LOCATION");
+    const Direction d = kDirections[GetInt(rec, "ORIENTATION", 0) & 3];
+    const int32_t style = GetInt(rec, "STYLE", 2);
+    std::string text = GetText(rec, "TEXT");
+    const float px = -d.dy;  // a quarter turn counter-clockwise from the direction
+    const float py = d.dx;
+    const Point tip{at.x + 1.8f * d.dx, at.y + 1.8f * d.dy};
+    page.addSegment(at, tip, COL_PORT, kPortLinePt);
+    if (style >= 4 && style <= 6) {  // ground: three shrinking bars
+        for (int i = 0; i < 3; ++i) {
+            const float step = 0.65f * static_cast<float>(i);
+            const float cx = tip.x + step * d.dx;
+            const float cy = tip.y + step * d.dy;
+            const float h = 1.8f - 0.55f * static_cast<float>(i);
+            page.addSegment({cx - h * px, cy - h * py}, {cx + h * px, cy + h * py}, COL_PORT, kPortLinePt);
+        }
+    } else {
+        page.addSegment({tip.x - 1.4f * px, tip.y - 1.4f * py}, {tip.x + 1.4f * px, tip.y + 1.4f * py},
+                   COL_PORT, kPowerBarPt);
+    }
+    if (text.empty()) return;
+    const Point pos{tip.x + 1.2f * d.dx - 0.35f * static_cast<float>(text.size()), tip.y + 1.2f * d.dy};
+    AddText(page, std::move(text), pos, page.fontSizeMM(rec, 1.55f) * kPtPerMm, 0.0f, COL_PORT, "net");
+}
+
+void DrawAltiumPort(AltiumPage& page, const PipeRecord& rec) {
+    const Point at = GetPointMM(rec, "LOCATION");
+    const float w = GetCoordMM(rec, "WIDTH", 30);
+    const float h = GetCoordMM(rec, "HEIGHT", 10);
+    Stroke box = MakeStroke(COL_PORT, kPortLinePt);
+    page.addPoint(box, at.x, at.y - h / 2);
+    page.addPoint(box, at.x + w, at.y - h / 2);
+    page.addPoint(box, at.x + w, at.y + h / 2);
+    page.addPoint(box, at.x, at.y + h / 2);
+    page.addPoint(box, at.x, at.y - h / 2);
+    page.sheet.strokes.push_back(std::move(box));
+    std::string name = GetText(rec, "NAME");
+    if (name.empty()) return;
+    AddText(page, std::move(name), {at.x + 1.0f, at.y - 0.35f * h}, page.fontSizeMM(rec, 1.55f) * kPtPerMm, 0.0f,
+            COL_PORT, "net");
+}
+
+}  // namespace sch
