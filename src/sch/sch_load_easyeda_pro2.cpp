@@ -1,5 +1,6 @@
 // EasyEDA Pro 2 reader: one sheet per SCH_PAGE document of a project stream, with its lines,
 // rectangles, texts, net labels and components drawn through their SYMBOL documents.
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,13 +81,35 @@ void DrawComponentAttr(const JValue& attr, Point origin, Color color, const char
     AddText(value, pos, attr, color, kind, sheet, extents);
 }
 
+// A symbol is drawn once per component, so a large symbol placed many times would multiply a
+// small stream into a huge drawing: the load draws at most this many points and texts in symbols.
+size_t SymbolBudget(size_t streamBytes) { return (size_t{1} << 22) + 2 * streamBytes; }
+
+// Points and texts a symbol document can produce, counted over all its parts.
+size_t SymbolCost(const Document& symbol) {
+    size_t cost = 0;
+    for (const Record& rec : symbol.records) {
+        const std::string& t = rec.type;
+        if (t == "PIN") cost += 2;
+        else if (t == "POLY") cost += rec.body.get("points").size() + 1;
+        else if (t == "RECT") cost += 5;
+        else if (t == "CIRCLE" || t == "ELLIPSE") cost += 25;
+        else if (t == "ARC") cost += 17;
+        else if (t == "TEXT" || t == "ATTR") cost += 1;
+    }
+    return cost;
+}
+
 struct Project {
     DocMap symbols;
     std::map<std::string, std::string> deviceToSymbol;
+    std::map<const Document*, size_t> symbolCost;
+    size_t budgetLeft = 0;
+    bool overBudget = false;
 };
 
 void DrawComponent(const Record& comp, const std::map<std::string, std::vector<const JValue*>>& groups,
-                   const Project& project, Sheet& sheet, Extents& extents) {
+                   Project& project, Sheet& sheet, Extents& extents) {
     const JValue& b = comp.body;
     if (!b.isObject()) return;
     const float rotation = EEP2Angle(b, "rotation");
@@ -121,11 +144,19 @@ void DrawComponent(const Record& comp, const std::map<std::string, std::vector<c
         if (const JValue* value = attr("Name")) DrawComponentAttr(*value, origin, EEP2Value(), "value", sheet, extents);
     }
 
-    if (auto sym = project.symbols.find(symbolUuid); sym != project.symbols.end())
-        RenderSymbol(*sym->second, partId, rotation, origin.x, origin.y, mirror, sheet, extents, name);
+    auto sym = project.symbols.find(symbolUuid);
+    if (sym == project.symbols.end()) return;
+    auto [cost, fresh] = project.symbolCost.try_emplace(sym->second, 0);
+    if (fresh) cost->second = SymbolCost(*sym->second);
+    if (cost->second > project.budgetLeft) {
+        project.overBudget = true;
+        return;
+    }
+    project.budgetLeft -= cost->second;
+    RenderSymbol(*sym->second, partId, rotation, origin.x, origin.y, mirror, sheet, extents, name);
 }
 
-void DrawPage(const Document& page, const Project& project, SchDoc& doc) {
+void DrawPage(const Document& page, Project& project, SchDoc& doc) {
     Sheet sheet;
     Extents extents;
     std::map<std::string, std::vector<const JValue*>> groups;
@@ -164,6 +195,7 @@ bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
 
     // The list is complete: pointers into it stay valid from here on.
     Project project;
+    project.budgetLeft = SymbolBudget(text.size());
     DocMap devices;
     std::vector<const Document*> pages;
     for (const Document& d : documents) {
@@ -188,6 +220,8 @@ bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
     doc.format = "easyeda_pro2";
     for (const Document* page : pages) DrawPage(*page, project, doc);
 
+    if (project.overBudget)
+        flog("%s:%d: EasyEDA Pro2: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
     const Sheet& first = doc.sheets.front();
     flog("%s:%d: EasyEDA Pro2 load OK: %zu sheet(s), %zu strokes, %zu texts (sheet 0)\n", FLOG_HERE,
          doc.sheets.size(), first.strokes.size(), first.texts.size());

@@ -1,0 +1,223 @@
+// EasyEDA Pro 2 reader over hand-written project streams: pages, components with their symbols,
+// net labels, the page mapping, failures, and hostile streams under a time and memory limit.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sch.h"
+
+namespace {
+
+constexpr float k = sch::kPtPerMm;
+
+std::string Rec(const std::string& type, const std::string& id, const std::string& body) {
+    return "{\"type\":\"" + type + "\",\"id\":\"" + id + "\"}||" + body + "|\n";
+}
+std::string DocHead(const std::string& docType, const std::string& uuid) {
+    return "{\"type\":\"DOCHEAD\"}||{\"docType\":\"" + docType + "\",\"uuid\":\"" + uuid + "\"}|\r\n";
+}
+std::string Attr(const std::string& parent, const std::string& key, const std::string& value,
+                 const std::string& more = "") {
+    return Rec("ATTR", "a", "{\"parentId\":\"" + parent + "\",\"key\":\"" + key + "\",\"value\":\"" + value + "\"" +
+                                more + "}");
+}
+
+// Millimetres from ref to p on a finished sheet.
+std::pair<float, float> MmFrom(const sch::Point& ref, const sch::Point& p) {
+    return {(p.x - ref.x) / k, (p.y - ref.y) / k};
+}
+
+const sch::TextItem* FindText(const sch::Sheet& sheet, const std::string& text) {
+    for (const auto& t : sheet.texts)
+        if (t.text == text) return &t;
+    return nullptr;
+}
+
+TEST(EasyEdaPro2Reader, HandWrittenProject) {
+    const std::string stream =
+        Rec("LINE", "early", "{\"startX\":5}") +  // before any document
+        DocHead("FOOTPRINT", "fp") + Rec("LINE", "x", "{\"startX\":99999}") +
+        DocHead("SYMBOL", "symA") +
+        Rec("PIN", "e1", R"({"x":-20,"y":0,"length":10,"rotation":0})") +
+        Rec("ARC", "e2", R"({"startX":0,"startY":0,"referX":10,"referY":10,"endX":20,"endY":0,"strokeWidth":10})") +
+        Rec("ELLIPSE", "e3", R"({"centerX":0,"centerY":0,"radiusX":5,"radiusY":-3})") +
+        Rec("ATTR", "e4", R"({"key":"Pin Name","value":"IN","valueVisible":true,"x":-15,"y":0})") +
+        DocHead("SYMBOL", "symB") + Rec("RECT", "e1", R"({"dotX1":0,"dotY1":0,"dotX2":10,"dotY2":10})") +
+        DocHead("DEVICE", "devA") + Rec("META", "META", R"({"attributes":{"Symbol":"symA"}})") +
+        DocHead("DEVICE", "devB") + Rec("META", "META", R"({"attributes":{}})") +
+        Rec("META", "META", R"({"attributes":{"Symbol":"symB"}})") +
+        DocHead("SCH_PAGE", "page") +
+        Rec("LINE", "l1", R"({"startX":0,"startY":0,"endX":1000,"endY":0,"strokeWidth":10})") +
+        Attr("", "NET", "VCC", ",\"x\":0,\"y\":-100,\"rotation\":180") +
+        Attr("w1", "NET", "NOX") + Attr("w1", "NET", "NULLX", ",\"x\":null") +
+        Attr("w2", "NET", "NOY", ",\"x\":100") +
+        // Rotated and mirrored; its "Symbol" names no document, so the device's symbol is used.
+        Rec("COMPONENT", "c1", R"({"x":1000,"y":-1000,"rotation":90,"isMirror":true,"partId":""})") +
+        Attr("c1", "Symbol", "missing") + Attr("c1", "Device", "devA") +
+        Attr("c1", "Designator", "R1", ",\"x\":1100,\"y\":-1000") + Attr("c1", "Name", "10k") +
+        // A net name hides the designator and the name; a numeric isMirror does not mirror.
+        Rec("COMPONENT", "c2", R"({"x":0,"y":0,"isMirror":1})") + Attr("c2", "Symbol", "symB") +
+        Attr("c2", "Global Net Name", "+5V") + Attr("c2", "Designator", "U9") + Attr("c2", "Name", "hidden") +
+        // Only the device's first META record counts: no symbol.
+        Rec("COMPONENT", "c3", R"({"x":0,"y":0})") + Attr("c3", "Device", "devB") +
+        Attr("c3", "Global Net Name", "") + Attr("c3", "Designator", "Q1", ",\"x\":\"7\",\"y\":0") +
+        DocHead("SCH_PAGE", "page") +
+        Rec("TEXT", "t", R"({"x":0,"y":0,"value":"PAGE\ntwo","fontSize":100,"rotation":270})");
+
+    sch::SchDoc doc;
+    ASSERT_TRUE(sch::LoadEasyEdaPro2Core(stream, doc));
+    EXPECT_EQ(doc.format, "easyeda_pro2");
+    EXPECT_EQ(doc.source, "");
+    ASSERT_EQ(doc.sheets.size(), 2u);
+    const sch::Sheet& s0 = doc.sheets[0];
+    EXPECT_EQ(s0.name, "Schematic");
+
+    // Strokes: the page's line, then c1's pin, arc and ellipse, then c2's rectangle.
+    ASSERT_EQ(s0.strokes.size(), 5u);
+    const sch::Point ref = s0.strokes[0].points[0];  // page (0, 0) mm
+    EXPECT_EQ(s0.strokes[0].color.g, 136);
+    EXPECT_NEAR(s0.strokes[0].width, 0.72f, 1e-4);
+    EXPECT_NEAR(MmFrom(ref, s0.strokes[0].points[1]).first, 25.4f, 1e-3);
+
+    const auto& pin = s0.strokes[1];
+    ASSERT_EQ(pin.points.size(), 2u);
+    EXPECT_NEAR(MmFrom(ref, pin.points[0]).first, 25.4f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, pin.points[0]).second, 25.908f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, pin.points[1]).second, 25.654f, 1e-3);
+
+    const auto& arc = s0.strokes[2];
+    ASSERT_EQ(arc.points.size(), 17u);
+    EXPECT_NEAR(arc.width, 0.72f, 1e-4);
+    // The arc's reference point (10, 10) units: y negated, mirrored, turned by 90 degrees.
+    EXPECT_NEAR(MmFrom(ref, arc.points[8]).first, 25.4f + 0.254f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, arc.points[8]).second, 25.4f - 0.254f, 1e-3);
+    EXPECT_EQ(s0.strokes[3].points.size(), 25u);
+
+    const auto& rect = s0.strokes[4];
+    ASSERT_EQ(rect.points.size(), 5u);
+    EXPECT_NEAR(MmFrom(ref, rect.points[1]).first, 0.254f, 1e-3);  // not mirrored
+
+    // Texts: the net label, c1's designator, name and pin name, c2's net name, c3's designator.
+    std::vector<std::string> texts;
+    for (const auto& t : s0.texts) texts.push_back(t.text + "/" + t.kind);
+    EXPECT_EQ(texts, (std::vector<std::string>{"VCC/net", "NOY/net", "R1/refdes", "10k/value", "IN/pin", "+5V/net",
+                                               "Q1/refdes"}));
+    const auto* vcc = FindText(s0, "VCC");
+    EXPECT_FLOAT_EQ(vcc->rotation, 0);  // turned readable
+    EXPECT_NEAR(MmFrom(ref, vcc->pos).second, 2.54f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, FindText(s0, "NOY")->pos).second, 0, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, FindText(s0, "R1")->pos).first, 27.94f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, FindText(s0, "10k")->pos).first, 25.4f, 1e-3);  // at the origin
+    EXPECT_EQ(FindText(s0, "10k")->color.b, 130);
+    EXPECT_NEAR(MmFrom(ref, FindText(s0, "Q1")->pos).first, 0, 1e-3);  // a string x reads as 0
+    EXPECT_NEAR(FindText(s0, "IN")->size, 6.75f * 0.0254f * k, 1e-5);
+
+    const sch::Sheet& s1 = doc.sheets[1];
+    ASSERT_EQ(s1.texts.size(), 1u);
+    EXPECT_EQ(s1.texts[0].text, "PAGE two");
+    EXPECT_FLOAT_EQ(s1.texts[0].rotation, 90);
+    EXPECT_NEAR(s1.texts[0].size, 7.2f, 1e-4);
+    EXPECT_NEAR(s1.width, 10 * k, 1e-3);
+    EXPECT_NEAR(s1.texts[0].pos.x, 5 * k, 1e-3);
+}
+
+TEST(EasyEdaPro2Reader, PageMapping) {
+    sch::SchDoc doc;
+    ASSERT_TRUE(sch::LoadEasyEdaPro2Core(DocHead("SCH_PAGE", "p") +
+                                             Rec("LINE", "l", R"({"startX":0,"startY":0,"endX":1000,"endY":0})") +
+                                             DocHead("SCH_PAGE", "q") + Rec("LINE", "l", "[1,2]"),
+                                         doc));
+    ASSERT_EQ(doc.sheets.size(), 2u);
+    const sch::Sheet& s = doc.sheets[0];
+    EXPECT_NEAR(s.width, 100.35f, 0.01);
+    EXPECT_NEAR(s.height, 28.35f, 0.01);
+    EXPECT_NEAR(s.strokes[0].points[0].x, 14.17f, 0.01);
+    EXPECT_NEAR(s.strokes[0].points[1].x, 86.17f, 0.01);
+    EXPECT_NEAR(s.strokes[0].points[1].y, 14.17f, 0.01);
+    // A page that draws nothing is the blank 307 by 220 mm.
+    EXPECT_NEAR(doc.sheets[1].width, 870.24f, 0.01);
+    EXPECT_NEAR(doc.sheets[1].height, 623.62f, 0.01);
+}
+
+TEST(EasyEdaPro2Reader, FailuresLeaveTheDocumentAlone) {
+    const std::string cases[] = {
+        "",
+        "not a stream\n",
+        Rec("LINE", "l", "{}"),
+        DocHead("SYMBOL", "s") + Rec("PIN", "p", "{}") + DocHead("DEVICE", "d"),
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        sch::SchDoc doc;
+        doc.format = "before";
+        doc.sheets.resize(1);
+        EXPECT_FALSE(sch::LoadEasyEdaPro2Core(text, doc));
+        EXPECT_EQ(doc.format, "before");
+        EXPECT_EQ(doc.sheets.size(), 1u);
+    }
+}
+
+TEST(EasyEdaPro2Reader, SymbolWithEmptyUuidAndNonObjectComponent) {
+    const std::string stream = DocHead("SYMBOL", "") + Rec("RECT", "r", R"({"dotX2":10,"dotY2":10})") +
+                               DocHead("SCH_PAGE", "p") + Rec("COMPONENT", "c", R"({"x":0,"y":0})") +
+                               Rec("COMPONENT", "d", "[]") + Attr("d", "NET", "N1", ",\"x\":5") +
+                               Attr("d", "Designator", "D1");
+    sch::SchDoc doc;
+    ASSERT_TRUE(sch::LoadEasyEdaPro2Core(stream, doc));
+    EXPECT_EQ(doc.sheets[0].strokes.size(), 1u);  // c uses the symbol whose uuid is empty
+    ASSERT_EQ(doc.sheets[0].texts.size(), 1u);    // d draws nothing but its net label
+    EXPECT_EQ(doc.sheets[0].texts[0].text, "N1");
+}
+
+// Runs body in a child process with an address-space cap and an alarm; true when it finished.
+bool FinishesWithin(unsigned seconds, rlim_t bytes, void (*body)()) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit lim{bytes, bytes};
+        setrlimit(RLIMIT_AS, &lim);
+        alarm(seconds);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void LoadHostileStreams() {
+    std::vector<std::string> streams;
+    // Deep nesting in a head and a body.
+    streams.push_back(std::string(1 << 20, '[') + "||" + std::string(1 << 20, '{'));
+    streams.push_back(DocHead("SCH_PAGE", "p") + Rec("LINE", "l", std::string(1 << 20, '[')));
+    // Non-finite and huge numbers.
+    streams.push_back(DocHead("SYMBOL", "s") +
+                      Rec("ARC", "a", R"({"startX":1e38,"startY":-1e38,"referX":1e-38,"referY":3e38,"endX":1,"endY":1e999})") +
+                      Rec("PIN", "p", R"({"rotation":1e30,"length":1e999})") + DocHead("SCH_PAGE", "p") +
+                      Rec("COMPONENT", "c", R"({"x":1e999,"y":-1e999,"rotation":1e999})") + Attr("c", "Symbol", "s") +
+                      Rec("TEXT", "t", R"({"value":"T","x":3e38,"y":-3e38,"rotation":-1e38})"));
+    // Many pages, and a large symbol placed many times.
+    std::string pages;
+    for (int i = 0; i < 100000; ++i) pages += DocHead("SCH_PAGE", "p");
+    streams.push_back(pages);
+    std::string points;
+    for (int i = 0; i < 200000; ++i) points += "{\"x\":1,\"y\":2},";
+    std::string big = DocHead("SYMBOL", "s") + Rec("POLY", "p", "{\"points\":[" + points + "{}]}") +
+                      DocHead("SCH_PAGE", "p");
+    for (int i = 0; i < 2000; ++i) big += Rec("COMPONENT", "c", "{}") + Attr("c", "Symbol", "s");
+    streams.push_back(big);
+    for (const std::string& s : streams) {
+        sch::SchDoc doc;
+        sch::LoadEasyEdaPro2Core(s, doc);
+    }
+}
+
+TEST(EasyEdaPro2Reader, HostileStreamsStayBounded) {
+    EXPECT_TRUE(FinishesWithin(60, rlim_t{1} << 30, LoadHostileStreams));
+}
+
+}  // namespace
