@@ -40,8 +40,6 @@ void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, 
         maxX = mapping.blankW;
         maxY = mapping.blankH;
     }
-    DropNonFinite(sheet);
-
     const float m = mapping.marginUnits;
     const float k = mapping.ptPerUnit;
     const float h = maxY - minY;
@@ -57,6 +55,8 @@ void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, 
         map(t.pos);
         if (mapping.readableTexts) t.rotation = ReadableDeg(t.rotation, false);
     }
+    // After the mapping, so that points pushed past the float range by it go too.
+    DropNonFinite(sheet);
 
     sheet.width = (maxX - minX + 2 * m) * k;
     sheet.height = (h + 2 * m) * k;

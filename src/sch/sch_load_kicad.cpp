@@ -1,6 +1,329 @@
-// Stand-in until the reader lands.
+// KiCad ".kicad_sch" reader: placed symbols drawn from the library symbols embedded in the file,
+// their reference and value texts, wires and net labels, on one page.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "flog.h"
 #include "sch.h"
+#include "sexpr.h"
 
 namespace sch {
-bool LoadKicadSch(const std::string&, SchDoc&) { return false; }
+
+namespace {
+
+using sexpr::Node;
+
+constexpr Color KiSymbol{130, 0, 0, 255};
+constexpr Color KiPin{130, 0, 0, 255};
+constexpr Color KiText{0, 0, 0, 255};
+constexpr Color KiValue{0, 0, 130, 255};
+constexpr Color KiNet{20, 120, 20, 255};
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kDefaultFontMm = 1.27f;
+constexpr float kWireWidthPt = 0.4251969f;  // 0.15 mm, whatever the wire's own stroke says
+
+struct At {
+    float x = 0, y = 0, angle = 0;
+};
+
+// Where a placed symbol lands and which of its library drawings it shows.
+struct Placement {
+    float angle = 0, x = 0, y = 0;
+    bool mirrorX = false, mirrorY = false;
+    int unit = 1;       // 0 in a library drawing's name means "common to all units"
+    int bodyStyle = 1;  // the placement's "convert"; 0 in a drawing's name means "every style"
+};
+
+At ReadAt(const Node* n) {
+    if (!n) return {};
+    return {n->argf(0, 0), n->argf(1, 0), n->argf(2, 0)};
+}
+
+// The id without its "library:" prefix and "_<digits>" suffix.
+std::string BaseName(const std::string& id) {
+    const size_t colon = id.find(':');
+    std::string s = colon == std::string::npos ? id : id.substr(colon + 1);
+    size_t digits = 0;
+    while (digits < s.size() && std::isdigit(static_cast<unsigned char>(s[s.size() - 1 - digits]))) ++digits;
+    if (digits > 0 && digits < s.size() && s[s.size() - 1 - digits] == '_') s.resize(s.size() - 1 - digits);
+    return s;
+}
+
+void XformLocal(const Placement& p, float lx, float ly, float& outX, float& outY) {
+    if (p.mirrorX) ly = -ly;
+    if (p.mirrorY) lx = -lx;
+    const float a = p.angle * 3.1415927f / 180.0f;
+    outX = p.x + lx * std::cos(a) - ly * std::sin(a);
+    outY = p.y - lx * std::sin(a) - ly * std::cos(a);
+}
+
+// Moves library points onto the schematic and keeps them as one stroke. A list that would leave
+// the finite range is dropped whole and widens nothing.
+void AddStroke(const std::vector<Point>& local, float widthMm, Color color, const Placement& p, Sheet& sheet,
+               Extents& ext) {
+    if (local.size() < 2) return;
+    Stroke s;
+    s.points.reserve(local.size());
+    for (const Point& lp : local) {
+        Point q;
+        XformLocal(p, lp.x, lp.y, q.x, q.y);
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return;
+        s.points.push_back(q);
+    }
+    for (const Point& q : s.points) ext.add(q.x, q.y);
+    s.width = kPtPerMm * std::max(0.12f, widthMm);
+    s.color = color;
+    sheet.strokes.push_back(std::move(s));
+}
+
+Point XY(const Node* n) { return n ? Point{n->argf(0, 0), n->argf(1, 0)} : Point{}; }
+
+std::vector<Point> ArcPoints(Point s, Point m, Point e) {
+    const float d = 2 * (s.x * (m.y - e.y) + m.x * (e.y - s.y) + e.x * (s.y - m.y));
+    if (std::fabs(d) < 1e-6f) return {s, e};
+    const float s2 = s.x * s.x + s.y * s.y, m2 = m.x * m.x + m.y * m.y, e2 = e.x * e.x + e.y * e.y;
+    const float cx = (s2 * (m.y - e.y) + m2 * (e.y - s.y) + e2 * (s.y - m.y)) / d;
+    const float cy = (s2 * (e.x - m.x) + m2 * (s.x - e.x) + e2 * (m.x - s.x)) / d;
+    const float r = std::hypot(s.x - cx, s.y - cy);
+    const float a1 = std::atan2(s.y - cy, s.x - cx);
+    const float a2 = std::atan2(m.y - cy, m.x - cx);
+    const float a3 = std::atan2(e.y - cy, e.x - cx);
+    // atan2 already lies in (-pi, pi]: one step brings it into [0, 2pi).
+    auto wrap = [](float a) { return a < 0 ? a + kTwoPi : (a >= kTwoPi ? a - kTwoPi : a); };
+    const float w1 = wrap(a1), w2 = wrap(a2), w3 = wrap(a3);
+    const bool ccw = (w2 > w1 && w3 > w2) || (w1 > w3 && (w2 > w1 || w3 > w2));
+    float start = a1, end = a3;
+    if (!ccw) std::swap(start, end);
+    if (end < start) end += kTwoPi;
+    const float span = end - start;
+    // Coordinates near the float limit give a non-finite centre: no curve to sample.
+    if (!std::isfinite(span) || !std::isfinite(r)) return {s, e};
+    const int n = std::max(3, static_cast<int>(span / 0.2f));
+    std::vector<Point> pts;
+    pts.reserve(static_cast<size_t>(n) + 1);
+    for (int i = 0; i <= n; ++i) {
+        const float t = start + span * static_cast<float>(i) / static_cast<float>(n);
+        pts.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+    }
+    return pts;
+}
+
+float StrokeWidthMm(const Node& item) {
+    const Node* stroke = item.child("stroke");
+    const Node* width = stroke ? stroke->child("width") : nullptr;
+    return width ? width->argf(0, 0.15f) : 0.15f;
+}
+
+void DrawBody(const Node& body, const Placement& p, Sheet& sheet, Extents& ext) {
+    for (const Node* pl : body.childrenNamed("polyline")) {
+        std::vector<Point> pts;
+        if (const Node* list = pl->child("pts"))
+            for (const Node* xy : list->childrenNamed("xy")) pts.push_back(XY(xy));
+        AddStroke(pts, StrokeWidthMm(*pl), KiSymbol, p, sheet, ext);
+    }
+    for (const Node* rect : body.childrenNamed("rectangle")) {
+        const Node* start = rect->child("start");
+        const Node* end = rect->child("end");
+        if (!start || !end) continue;
+        const Point a = XY(start), b = XY(end);
+        AddStroke({a, {b.x, a.y}, b, {a.x, b.y}, a}, StrokeWidthMm(*rect), KiSymbol, p, sheet, ext);
+    }
+    for (const Node* circle : body.childrenNamed("circle")) {
+        const Node* center = circle->child("center");
+        const Node* radius = circle->child("radius");
+        if (!center || !radius) continue;
+        const Point c = XY(center);
+        const float r = radius->argf(0, 0);
+        std::vector<Point> pts;
+        for (int i = 0; i < 25; ++i) {
+            const float t = static_cast<float>(i) / 24.0f * kTwoPi;
+            pts.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
+        }
+        AddStroke(pts, StrokeWidthMm(*circle), KiSymbol, p, sheet, ext);
+    }
+    for (const Node* arc : body.childrenNamed("arc")) {
+        const Node* start = arc->child("start");
+        const Node* mid = arc->child("mid");
+        const Node* end = arc->child("end");
+        if (!start || !mid || !end) continue;
+        AddStroke(ArcPoints(XY(start), XY(mid), XY(end)), StrokeWidthMm(*arc), KiSymbol, p, sheet, ext);
+    }
+    for (const Node* pin : body.childrenNamed("pin")) {
+        const At at = ReadAt(pin->child("at"));
+        const Node* length = pin->child("length");
+        const float len = length ? length->argf(0, 0) : 2.54f;
+        const float a = at.angle * 3.1415927f / 180.0f;
+        AddStroke({{at.x, at.y}, {at.x + len * std::cos(a), at.y + len * std::sin(a)}}, 0.15f, KiPin, p, sheet,
+                  ext);
+    }
+}
+
+// A library drawing named "<name>_<unit>_<style>" belongs to that unit and body style; 0 stands
+// for all of them. A name without that ending is drawn for every placement.
+bool DrawsFor(const std::string& name, const Placement& p) {
+    const size_t last = name.rfind('_');
+    if (last == std::string::npos || last == 0) return true;
+    const size_t prev = name.rfind('_', last - 1);
+    if (prev == std::string::npos) return true;
+    int unit = 0, style = 0;
+    const char* b = name.data();
+    const auto u = std::from_chars(b + prev + 1, b + last, unit);
+    const auto s = std::from_chars(b + last + 1, b + name.size(), style);
+    if (u.ec != std::errc() || u.ptr != b + last || s.ec != std::errc() || s.ptr != b + name.size()) return true;
+    return (unit == 0 || unit == p.unit) && (style == 0 || style == p.bodyStyle);
+}
+
+void RenderKiSymbol(const Node* symbol, const Placement& p, Sheet& sheet, Extents& ext) {
+    if (!symbol) return;
+    for (const Node* body : symbol->childrenNamed("symbol"))
+        if (DrawsFor(body->arg(0), p)) DrawBody(*body, p, sheet, ext);
+    DrawBody(*symbol, p, sheet, ext);
+}
+
+// "hide" as a bare word or empty list, or "(hide yes)" as newer files write it; "(hide no)" shows.
+bool HideIn(const Node& n) {
+    if (n.hasFlag("hide")) return true;
+    const Node* hide = n.child("hide");
+    return hide && hide->arg(0) == "yes";
+}
+
+bool IsHidden(const Node& n) {
+    const Node* effects = n.child("effects");
+    return HideIn(n) || (effects && HideIn(*effects));
+}
+
+float FontSizeOf(const Node& n, float def) {
+    const Node* effects = n.child("effects");
+    const Node* font = effects ? effects->child("font") : nullptr;
+    const Node* size = font ? font->child("size") : nullptr;
+    return size ? size->argf(0, def) : def;
+}
+
+float FinalTextDeg(float angle) { return ReadableDeg(-angle, false); }
+
+void AddText(const Node& n, std::string text, Color color, const char* kind, Sheet& sheet, Extents& ext) {
+    const At at = ReadAt(n.child("at"));
+    TextItem t;
+    t.text = std::move(text);
+    t.pos = {at.x, at.y};
+    t.size = FontSizeOf(n, kDefaultFontMm) * kPtPerMm;
+    t.rotation = FinalTextDeg(at.angle);
+    t.color = color;
+    t.kind = kind;
+    ext.add(at.x, at.y);
+    sheet.texts.push_back(std::move(t));
+}
+
+int IntArg(const Node* n, int def) {
+    if (!n) return def;
+    const std::string s = n->arg(0);
+    int v = def;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() ? v : def;
+}
+
+using LibMap = std::map<std::string, const Node*>;
+
+// "lib_name", when the placement has one, names its library symbol before "lib_id"; exact names
+// are tried before base names.
+const Node* FindLibSymbol(const Node& placed, const std::string& libId, const LibMap& byId, const LibMap& byBase) {
+    std::vector<std::string> keys;
+    if (const Node* libName = placed.child("lib_name")) keys.push_back(libName->arg(0));
+    keys.push_back(libId);
+    for (const std::string& k : keys)
+        if (auto it = byId.find(k); it != byId.end()) return it->second;
+    for (const std::string& k : keys)
+        if (auto it = byBase.find(BaseName(k)); it != byBase.end()) return it->second;
+    return nullptr;
+}
+
+void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, Sheet& sheet, Extents& ext) {
+    const Node* libId = placed.child("lib_id");
+    if (!libId) return;
+    const At at = ReadAt(placed.child("at"));
+    Placement p;
+    p.x = at.x;
+    p.y = at.y;
+    p.angle = at.angle;
+    if (const Node* mirror = placed.child("mirror")) {
+        p.mirrorX = mirror->arg(0) == "x";
+        p.mirrorY = mirror->arg(0) == "y";
+    }
+    p.unit = IntArg(placed.child("unit"), 1);
+    p.bodyStyle = IntArg(placed.child("convert"), 1);
+    RenderKiSymbol(FindLibSymbol(placed, libId->arg(0), byId, byBase), p, sheet, ext);
+
+    for (const Node* prop : placed.childrenNamed("property")) {
+        const std::string key = prop->arg(0);
+        std::string text = prop->arg(1);
+        if (text.empty() || IsHidden(*prop)) continue;
+        if (key == "Reference")
+            AddText(*prop, std::move(text), KiText, "refdes", sheet, ext);
+        else if (key == "Value")
+            AddText(*prop, std::move(text), KiValue, "value", sheet, ext);
+    }
+}
+
+void AddWire(const Node& wire, Sheet& sheet, Extents& ext) {
+    const Node* pts = wire.child("pts");
+    if (!pts) return;
+    Stroke s;
+    s.color = KiNet;
+    s.width = kWireWidthPt;
+    for (const Node* xy : pts->childrenNamed("xy")) {
+        const Point q = XY(xy);
+        s.points.push_back(q);
+        ext.add(q.x, q.y);
+    }
+    if (s.points.size() >= 2) sheet.strokes.push_back(std::move(s));
+}
+
+}  // namespace
+
+bool LoadKicadSch(const std::string& path, SchDoc& doc) {
+    const sexpr::ParseResult parsed = sexpr::parse_file(path);
+    if (!parsed.ok) {
+        flog("%s:%d: KiCad parse failed: %s\n", FLOG_HERE, parsed.error.c_str());
+        return false;
+    }
+    const Node& root = parsed.root;
+    if (root.name != "kicad_sch") {
+        flog("%s:%d: not a kicad_sch (root=%s)\n", FLOG_HERE, root.name.c_str());
+        return false;
+    }
+
+    LibMap byId, byBase;
+    if (const Node* libs = root.child("lib_symbols")) {
+        for (const Node* sym : libs->childrenNamed("symbol")) {
+            const std::string name = sym->arg(0);
+            byId[name] = sym;
+            byBase[BaseName(name)] = sym;
+        }
+    }
+
+    Sheet sheet;
+    Extents ext;
+    for (const Node* placed : root.childrenNamed("symbol")) PlaceSymbol(*placed, byId, byBase, sheet, ext);
+    for (const Node* wire : root.childrenNamed("wire")) AddWire(*wire, sheet, ext);
+    for (const char* labelKind : {"global_label", "label"}) {
+        for (const Node* label : root.childrenNamed(labelKind)) {
+            std::string text = label->arg(0);
+            if (!text.empty()) AddText(*label, std::move(text), KiNet, "net", sheet, ext);
+        }
+    }
+
+    doc.format = "kicad";
+    doc.source = path;
+    FinishSheet(std::move(sheet), ext, {5.0f, kPtPerMm, true, 297.0f, 210.0f, "Schematic"}, doc);
+    const Sheet& done = doc.sheets.back();
+    flog("%s:%d: KiCad load OK: 1 sheet, %zu strokes, %zu texts\n", FLOG_HERE, done.strokes.size(),
+         done.texts.size());
+    return true;
+}
+
 }  // namespace sch
