@@ -1,13 +1,294 @@
-// EasyEDA Pro sheet reader, and the text folding and trace switch the EasyEDA readers share.
+// EasyEDA Pro sheet reader: one line-oriented sheet with its project's symbols to one page, and
+// the text folding and trace switch the EasyEDA readers share.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
+#include "flog.h"
+#include "minijson.h"
 #include "sch.h"
 
 namespace sch {
 
-bool LoadEasyEdaProCore(const std::string&, const std::map<std::string, std::string>&,
-                        const std::map<std::string, std::string>&, SchDoc&) {
-    return false;
+namespace {
+
+using minijson::JValue;
+using Records = std::vector<JValue>;
+
+constexpr float kPi = 3.1415927f;
+
+Color EEPNet() { return {0, 136, 0, 255}; }
+Color EEPText() { return {0, 0, 0, 255}; }
+Color EEPValue() { return {0, 0, 130, 255}; }
+Color EEPSymbol() { return {130, 0, 0, 255}; }
+Color EEPPin() { return {130, 0, 0, 255}; }
+
+constexpr float kTextSize = 4.2519684f;
+constexpr float kNetLabelSize = 3.4015751f;
+constexpr float kPinTextSize = 2.5511811f;
+constexpr float kWireWidth = 0.42519688f;
+
+float EEPtoMM(float v) { return 0.254f * v; }
+
+// Every line that parses as JSON, in file order.
+Records ParseLines(const std::string& text) {
+    Records out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        size_t len = end - start;
+        if (len > 0 && text[start + len - 1] == '\r') --len;
+        if (len > 0) {
+            minijson::ParseResult r = minijson::parse(text.substr(start, len));
+            if (r.ok) out.push_back(std::move(r.value));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// Kind of a record: element 0 of a non-empty array, else empty.
+std::string KindOf(const JValue& rec) { return rec.isArray() && rec.size() > 0 ? rec.at(0).asString() : std::string(); }
+
+float Num(const JValue& rec, size_t i) { return rec.at(i).asFloat(0.0f); }
+std::string Str(const JValue& rec, size_t i) { return rec.at(i).asString(); }
+
+// Symbol-local millimetres to sheet millimetres: turn about the origin, then mirror, then shift.
+Point XformEEP(float rotation, float ox, float oy, bool mirror, float lx, float ly) {
+    const float a = kPi * rotation / 180.0f;
+    float rx = lx * std::cos(a) - ly * std::sin(a);
+    const float ry = lx * std::sin(a) + ly * std::cos(a);
+    if (mirror) rx = -rx;
+    return {rx + ox, ry + oy};
+}
+
+struct SymbolPlace {
+    float rotation, ox, oy;
+    bool mirror;
+};
+
+void SymbolStroke(const std::vector<Point>& local, Color color, float widthMm, const SymbolPlace& at, Sheet& sheet,
+                  Extents& ext) {
+    if (local.size() < 2) return;
+    Stroke stroke;
+    stroke.width = kPtPerMm * std::max(0.12f, widthMm);
+    stroke.color = color;
+    stroke.points.reserve(local.size());
+    for (const Point& p : local) {
+        const Point q = XformEEP(at.rotation, at.ox, at.oy, at.mirror, EEPtoMM(p.x), EEPtoMM(p.y));
+        stroke.points.push_back(q);
+        ext.add(q.x, q.y);
+    }
+    sheet.strokes.push_back(std::move(stroke));
+}
+
+void RenderEsym(const Records& records, float rotation, float ox, float oy, bool mirror, Sheet& sheet, Extents& ext,
+                bool pinTexts, const std::string& label) {
+    const bool trace = TraceEnabled();
+    if (trace)
+        std::fprintf(stderr, "[TRACE] symbol '%s' rot=%.0f mirror=%d origin=(%.1f,%.1f)\n", label.c_str(), rotation,
+                     mirror ? 1 : 0, ox, oy);
+    const SymbolPlace at{rotation, ox, oy, mirror};
+    int poly = 0, rect = 0, circ = 0, pin = 0, dropped = 0;
+    for (const JValue& rec : records) {
+        const std::string kind = KindOf(rec);
+        if (kind == "POLY") {
+            const JValue& list = rec.at(2);
+            std::vector<Point> pts;
+            pts.reserve(list.size() / 2);
+            for (size_t i = 0; i + 1 < list.size(); i += 2) pts.push_back({list.at(i).asFloat(0), list.at(i + 1).asFloat(0)});
+            if (trace) std::fprintf(stderr, "  POLY %zu pts -> %s\n", pts.size(), pts.size() >= 2 ? "stroke" : "DROPPED(<2)");
+            SymbolStroke(pts, EEPSymbol(), 0.15f, at, sheet, ext);
+            ++poly;
+        } else if (kind == "RECT") {
+            const float x1 = Num(rec, 2), y1 = Num(rec, 3), x2 = Num(rec, 4), y2 = Num(rec, 5);
+            if (trace) std::fprintf(stderr, "  RECT (%.0f,%.0f)-(%.0f,%.0f)\n", x1, y1, x2, y2);
+            SymbolStroke({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}}, EEPSymbol(), 0.15f, at, sheet, ext);
+            ++rect;
+        } else if (kind == "CIRCLE") {
+            const float cx = Num(rec, 2), cy = Num(rec, 3), r = Num(rec, 4);
+            std::vector<Point> pts;
+            pts.reserve(25);
+            for (int i = 0; i <= 24; ++i) {
+                const float a = static_cast<float>(i) / 24.0f * 6.2831855f;
+                pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+            }
+            SymbolStroke(pts, EEPSymbol(), 0.15f, at, sheet, ext);
+            ++circ;
+        } else if (kind == "PIN") {
+            const float x = Num(rec, 4), y = Num(rec, 5), len = Num(rec, 6), angle = Num(rec, 7);
+            const float a = kPi * angle / 180.0f;
+            const Point far{x + len * std::cos(a), y + len * std::sin(a)};
+            if (trace)
+                std::fprintf(stderr, "  PIN id=%s raw(x=%.0f y=%.0f len=%.0f rot=%.0f) stub local(%.0f,%.0f)->(%.0f,%.0f) %s\n",
+                             Str(rec, 1).c_str(), x, y, len, angle, x, y, far.x, far.y,
+                             len == 0 ? "** ZERO-LEN, DROPPED **" : "stroke");
+            ++pin;
+            if (len == 0)
+                ++dropped;
+            else
+                SymbolStroke({{x, y}, far}, EEPPin(), 0.12f, at, sheet, ext);
+        } else if (kind == "ATTR" && pinTexts) {
+            const std::string key = Str(rec, 3), value = Str(rec, 4);
+            if (key != "NAME" && key != "NUMBER") continue;
+            if (value.empty() || value == "~") continue;
+            const JValue& visible = rec.at(6);
+            if (visible.kind == JValue::Bool && !visible.boolean) continue;
+            TextItem t;
+            t.text = FlattenText(value);
+            t.pos = XformEEP(rotation, ox, oy, mirror, EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8)));
+            t.size = kPinTextSize;
+            t.color = EEPPin();
+            t.kind = "pin";
+            ext.add(t.pos.x, t.pos.y);
+            sheet.texts.push_back(std::move(t));
+        }
+    }
+    if (trace)
+        std::fprintf(stderr, "  [%s] totals: %d poly, %d rect, %d circ, %d pin (%d dropped)\n", label.c_str(), poly,
+                     rect, circ, pin, dropped);
+}
+
+using AttrTable = std::map<std::string, const JValue*>;
+
+const JValue* FindAttr(const AttrTable& attrs, const char* key) {
+    auto it = attrs.find(key);
+    return it == attrs.end() ? nullptr : it->second;
+}
+
+std::string AttrValue(const AttrTable& attrs, const char* key) {
+    const JValue* rec = FindAttr(attrs, key);
+    return rec ? Str(*rec, 4) : std::string();
+}
+
+// A component's attribute at its own position, or at the component's origin where it has none.
+void AttributeText(const JValue& rec, Color color, const char* kind, float ox, float oy, Sheet& sheet, Extents& ext) {
+    const std::string value = Str(rec, 4);
+    if (value.empty()) return;
+    const float x = rec.at(7).asFloat(NAN), y = rec.at(8).asFloat(NAN);
+    TextItem t;
+    t.text = FlattenText(value);
+    t.pos = {std::isnan(x) ? ox : EEPtoMM(x), std::isnan(y) ? oy : EEPtoMM(y)};
+    t.size = kTextSize;
+    t.color = color;
+    t.kind = kind;
+    ext.add(t.pos.x, t.pos.y);
+    sheet.texts.push_back(std::move(t));
+}
+
+bool IsNetLabel(const std::string& parent, const std::string& key) {
+    return key == "NET" || (parent.empty() && (key == "Global Net Name" || key == "Net Name" || key == "netLabel"));
+}
+
+}  // namespace
+
+bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std::string>& symbols,
+                        const std::map<std::string, std::string>& deviceMap, SchDoc& doc) {
+    const Records records = ParseLines(text);
+    if (records.empty()) {
+        flog("%s:%d: EasyEDA Pro: empty/unparseable schematic\n", FLOG_HERE);
+        return false;
+    }
+
+    std::vector<const JValue*> components;
+    std::map<std::string, AttrTable> attrTable;
+    for (const JValue& rec : records) {
+        const std::string kind = KindOf(rec);
+        if (kind == "COMPONENT") {
+            components.push_back(&rec);
+        } else if (kind == "ATTR") {
+            const std::string parent = Str(rec, 2), key = Str(rec, 3);
+            if (!parent.empty() && !key.empty()) attrTable[parent][key] = &rec;
+        }
+    }
+
+    Sheet sheet;
+    Extents ext;
+    std::map<std::string, Records> symbolCache;
+    const AttrTable noAttrs;
+    for (const JValue* comp : components) {
+        const std::string id = Str(*comp, 1);
+        const float rotation = Num(*comp, 5);
+        const bool mirror = comp->at(6).asInt(0) != 0;
+        const float ox = EEPtoMM(Num(*comp, 3)), oy = EEPtoMM(Num(*comp, 4));
+        ext.add(ox, oy);
+        auto found = attrTable.find(id);
+        const AttrTable& attrs = found == attrTable.end() ? noAttrs : found->second;
+
+        std::string uuid = AttrValue(attrs, "Symbol");
+        if (uuid.empty()) {
+            auto dev = deviceMap.find(AttrValue(attrs, "Device"));
+            if (dev != deviceMap.end()) uuid = dev->second;
+        }
+        if (!uuid.empty()) {
+            const Records* sym = nullptr;
+            auto cached = symbolCache.find(uuid);
+            if (cached != symbolCache.end()) {
+                sym = &cached->second;
+            } else if (auto src = symbols.find(uuid); src != symbols.end()) {
+                sym = &symbolCache.emplace(uuid, ParseLines(src->second)).first->second;
+            }
+            if (sym) RenderEsym(*sym, rotation, ox, oy, mirror, sheet, ext, true, AttrValue(attrs, "Designator"));
+        }
+
+        const JValue* net = FindAttr(attrs, "Global Net Name");
+        if (net && !Str(*net, 4).empty()) {
+            AttributeText(*net, EEPNet(), "net", ox, oy, sheet, ext);
+        } else {
+            if (const JValue* des = FindAttr(attrs, "Designator")) AttributeText(*des, EEPText(), "refdes", ox, oy, sheet, ext);
+            if (const JValue* name = FindAttr(attrs, "Name")) AttributeText(*name, EEPValue(), "value", ox, oy, sheet, ext);
+        }
+    }
+
+    for (const JValue& rec : records) {
+        const std::string kind = KindOf(rec);
+        if (kind == "WIRE") {
+            const JValue& segments = rec.at(2);
+            for (size_t i = 0; i < segments.size(); ++i) {
+                const JValue& seg = segments.at(i);
+                if (seg.size() <= 3) continue;
+                Stroke stroke;
+                stroke.width = kWireWidth;
+                stroke.color = EEPNet();
+                stroke.points = {{EEPtoMM(Num(seg, 0)), EEPtoMM(Num(seg, 1))}, {EEPtoMM(Num(seg, 2)), EEPtoMM(Num(seg, 3))}};
+                for (const Point& p : stroke.points) ext.add(p.x, p.y);
+                sheet.strokes.push_back(std::move(stroke));
+            }
+        } else if (kind == "TEXT") {
+            const std::string value = Str(rec, 5);
+            if (value.empty()) continue;
+            TextItem t;
+            t.text = FlattenText(value);
+            t.pos = {EEPtoMM(Num(rec, 2)), EEPtoMM(Num(rec, 3))};
+            t.size = kTextSize;
+            t.color = EEPText();
+            t.kind = "plain";
+            ext.add(t.pos.x, t.pos.y);
+            sheet.texts.push_back(std::move(t));
+        } else if (kind == "ATTR" && IsNetLabel(Str(rec, 2), Str(rec, 3))) {
+            const std::string value = Str(rec, 4);
+            if (value.empty()) continue;
+            TextItem t;
+            t.text = FlattenText(value);
+            t.pos = {EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))};
+            t.size = kNetLabelSize;
+            t.rotation = Num(rec, 9);
+            t.color = EEPNet();
+            t.kind = "net";
+            ext.add(t.pos.x, t.pos.y);
+            sheet.texts.push_back(std::move(t));
+        }
+    }
+
+    FinishSheet(std::move(sheet), ext, PageMapping{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true}, doc);
+    doc.format = "easyeda_pro";
+    flog("%s:%d: EasyEDA Pro load OK: %zu strokes, %zu texts\n", FLOG_HERE, doc.sheets.back().strokes.size(),
+         doc.sheets.back().texts.size());
+    return true;
 }
 
 std::string FlattenText(const std::string& text) {
