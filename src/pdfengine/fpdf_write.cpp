@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -31,6 +32,25 @@ constexpr std::pair<unsigned short, unsigned char> kWinAnsiHigh[] = {
     {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
     {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
 };
+
+// Unicode of each code of the standard fonts' WinAnsi encoding. Without it readers take 0xA0 as a
+// plain blank and 0xAD as a hyphen-minus; with it every byte written reads back as its character.
+std::string WinAnsiToUnicodeCMap() {
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+        "2 beginbfrange\n<20> <7E> <0020>\n<A0> <FF> <00A0>\nendbfrange\n";
+    cmap += std::to_string(std::size(kWinAnsiHigh)) + " beginbfchar\n";
+    for (const auto& [unicode, code] : kWinAnsiHigh) {
+        char line[24];
+        std::snprintf(line, sizeof line, "<%02X> <%04X>\n", unsigned(code), unsigned(unicode));
+        cmap += line;
+    }
+    cmap += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return cmap;
+}
 
 constexpr unsigned long kSaveBlockBytes = 64 * 1024;
 
@@ -269,20 +289,37 @@ FPDF_FONT FPDFText_LoadStandardFont(FPDF_DOCUMENT document, FPDF_BYTESTRING font
     for (auto& loaded : document->fonts)
         if (loaded->baseName == font) return loaded.get();
     const bool symbolic = std::strcmp(font, "Symbol") == 0 || std::strcmp(font, "ZapfDingbats") == 0;
+    std::string cmap;
+    try {
+        if (!symbolic) cmap = WinAnsiToUnicodeCMap();
+    } catch (...) {
+        return nullptr;
+    }
     pdf_obj* dict = nullptr;
     pdf_obj* ref = nullptr;
+    fz_buffer* cmapBuffer = nullptr;
     fz_var(dict);
     fz_var(ref);
+    fz_var(cmapBuffer);
     fz_try(ctx) {
         // A simple Type 1 font, not embedded: every reader has the standard 14.
         dict = pdf_new_dict(ctx, document->doc, 4);
         pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Font));
         pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Type1));
         pdf_dict_put_name(ctx, dict, PDF_NAME(BaseFont), *known);
-        if (!symbolic) pdf_dict_put(ctx, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+        if (!symbolic) {
+            pdf_dict_put(ctx, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+            cmapBuffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(cmap.data()),
+                                                        cmap.size());
+            pdf_dict_put_drop(ctx, dict, PDF_NAME(ToUnicode),
+                              pdf_add_stream(ctx, document->doc, cmapBuffer, nullptr, 0));
+        }
         ref = pdf_add_object(ctx, document->doc, dict);
     }
-    fz_always(ctx) { pdf_drop_obj(ctx, dict); }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, dict);
+        fz_drop_buffer(ctx, cmapBuffer);
+    }
     fz_catch(ctx) { ref = nullptr; }
     if (!ref) return nullptr;
     try {

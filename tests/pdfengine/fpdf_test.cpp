@@ -1,0 +1,703 @@
+// The engine layer against small PDFs built here: with its own writing calls, or written by hand.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fpdf.h"
+
+namespace {
+
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { FPDF_InitLibrary(); }
+    void TearDown() override { FPDF_DestroyLibrary(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+// Save sink: the record comes first so the callback gets back to the whole sink.
+struct Sink {
+    FPDF_FILEWRITE record;
+    std::string data;
+    int blocks = 0;
+    bool failing = false;
+};
+
+int WriteBlock(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
+    Sink* sink = reinterpret_cast<Sink*>(self);
+    if (sink->failing) return 0;
+    sink->data.append(static_cast<const char*>(data), size);
+    ++sink->blocks;
+    return 1;
+}
+
+Sink Save(FPDF_DOCUMENT doc, bool failing = false) {
+    Sink sink{{1, WriteBlock}, {}, 0, failing};
+    if (!FPDF_SaveAsCopy(doc, &sink.record, 4)) sink.data.clear();
+    return sink;
+}
+
+// Bytes widened one by one into UTF-16 code units.
+std::vector<unsigned short> Wide(const std::string& bytes) {
+    std::vector<unsigned short> units;
+    for (unsigned char c : bytes) units.push_back(c);
+    units.push_back(0);
+    return units;
+}
+
+std::string Narrow(const std::vector<unsigned short>& units) {
+    std::string s;
+    for (unsigned short u : units) {
+        if (!u) break;
+        s += static_cast<char>(u <= 0xFF ? u : '?');
+    }
+    return s;
+}
+
+void AddPath(FPDF_PAGE page, const std::vector<std::pair<float, float>>& points, int fillMode, bool close,
+             unsigned int alpha = 255, unsigned int red = 0) {
+    FPDF_PAGEOBJECT path = FPDFPageObj_CreateNewPath(points[0].first, points[0].second);
+    ASSERT_NE(path, nullptr);
+    for (size_t i = 1; i < points.size(); ++i) EXPECT_TRUE(FPDFPath_LineTo(path, points[i].first, points[i].second));
+    if (close) {
+        EXPECT_TRUE(FPDFPath_Close(path));
+    }
+    EXPECT_TRUE(FPDFPageObj_SetFillColor(path, red, 0, 0, alpha));
+    EXPECT_TRUE(FPDFPageObj_SetStrokeColor(path, red, 0, 0, alpha));
+    EXPECT_TRUE(FPDFPageObj_SetStrokeWidth(path, 2));
+    EXPECT_TRUE(FPDFPath_SetDrawMode(path, fillMode, fillMode == FPDF_FILLMODE_NONE));
+    FPDFPage_InsertObject(page, path);
+}
+
+void AddRect(FPDF_PAGE page, float x0, float y0, float x1, float y1, int fillMode = FPDF_FILLMODE_WINDING,
+             unsigned int alpha = 255, unsigned int red = 0) {
+    AddPath(page, {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, fillMode, true, alpha, red);
+}
+
+void AddText(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::string& bytes, float size, FS_MATRIX m) {
+    FPDF_FONT font = FPDFText_LoadStandardFont(doc, "Helvetica");
+    ASSERT_NE(font, nullptr);
+    FPDF_PAGEOBJECT text = FPDFPageObj_CreateTextObj(doc, font, size);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(FPDFText_SetText(text, Wide(bytes).data()));
+    EXPECT_TRUE(FPDFPageObj_SetMatrix(text, &m));
+    FPDFPage_InsertObject(page, text);
+}
+
+// Builds a one-page document of the given size with the layer's writing calls and returns the saved file.
+std::string BuildOnePage(double width, double height, const std::function<void(FPDF_DOCUMENT, FPDF_PAGE)>& draw) {
+    FPDF_DOCUMENT doc = FPDF_CreateNewDocument();
+    EXPECT_NE(doc, nullptr);
+    FPDF_PAGE page = FPDFPage_New(doc, 0, width, height);
+    EXPECT_NE(page, nullptr);
+    draw(doc, page);
+    EXPECT_TRUE(FPDFPage_GenerateContent(page));
+    FPDF_ClosePage(page);
+    Sink sink = Save(doc);
+    FPDF_CloseDocument(doc);
+    EXPECT_FALSE(sink.data.empty());
+    return sink.data;
+}
+
+// A PDF file from numbered object bodies (object 1 is the catalogue) with a correct cross-reference table.
+std::string HandWrittenPdf(const std::vector<std::string>& objects, const std::string& trailerExtra = "") {
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailerExtra +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quillon_fpdf_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        for (FPDF_TEXTPAGE t : texts_) FPDFText_ClosePage(t);
+        for (FPDF_PAGE p : pages_) FPDF_ClosePage(p);
+        for (FPDF_DOCUMENT d : docs_) FPDF_CloseDocument(d);
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::string WriteFile(const std::string& bytes) {
+        const std::string path = dir_ + "/f" + std::to_string(files_++) + ".pdf";
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // Opens bytes written to a file; the handles are closed after the test.
+    FPDF_DOCUMENT Open(const std::string& bytes) {
+        FPDF_DOCUMENT doc = FPDF_LoadDocument(WriteFile(bytes).c_str(), nullptr);
+        if (doc) docs_.push_back(doc);
+        return doc;
+    }
+    FPDF_PAGE Page(FPDF_DOCUMENT doc, int index) {
+        FPDF_PAGE page = FPDF_LoadPage(doc, index);
+        if (page) pages_.push_back(page);
+        return page;
+    }
+    FPDF_TEXTPAGE Text(FPDF_PAGE page) {
+        FPDF_TEXTPAGE text = FPDFText_LoadPage(page);
+        if (text) texts_.push_back(text);
+        return text;
+    }
+    FPDF_TEXTPAGE TextOf(const std::string& bytes) {
+        FPDF_DOCUMENT doc = Open(bytes);
+        EXPECT_NE(doc, nullptr);
+        FPDF_PAGE page = doc ? Page(doc, 0) : nullptr;
+        EXPECT_NE(page, nullptr);
+        return page ? Text(page) : nullptr;
+    }
+    std::string AllText(FPDF_TEXTPAGE text) {
+        const int n = FPDFText_CountChars(text);
+        std::vector<unsigned short> buffer(size_t(n) + 1, 0xFFFF);
+        EXPECT_EQ(FPDFText_GetText(text, 0, n, buffer.data()), n + 1);
+        return Narrow(buffer);
+    }
+
+    std::string dir_;
+    int files_ = 0;
+    std::vector<FPDF_DOCUMENT> docs_;
+    std::vector<FPDF_PAGE> pages_;
+    std::vector<FPDF_TEXTPAGE> texts_;
+};
+
+constexpr FS_MATRIX Translate(float x, float y) { return {1, 0, 0, 1, x, y}; }
+
+// Two text lines: "Foo bar" above "baz FOO aaaa".
+std::string TwoLinePdf() {
+    return BuildOnePage(612, 792, [](FPDF_DOCUMENT doc, FPDF_PAGE page) {
+        AddText(doc, page, "Foo bar", 12, Translate(72, 700));
+        AddText(doc, page, "baz FOO aaaa", 12, Translate(72, 680));
+    });
+}
+
+// --- Opening ------------------------------------------------------------------------------------
+
+TEST_F(EngineTest, OpenFailuresReturnNullOrNoPages) {
+    const std::string valid = TwoLinePdf();
+    const std::string encrypted = HandWrittenPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+         "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + std::string(64, 'A') + "> /U <" + std::string(64, '7') +
+             "> >>"},
+        "/Encrypt 4 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
+    EXPECT_EQ(FPDF_LoadDocument((dir_ + "/missing.pdf").c_str(), nullptr), nullptr);
+    EXPECT_EQ(FPDF_LoadDocument(dir_.c_str(), nullptr), nullptr);
+    EXPECT_EQ(FPDF_LoadDocument(nullptr, nullptr), nullptr);
+    EXPECT_EQ(Open(""), nullptr);
+    EXPECT_EQ(Open("This is plain text, not a PDF at all.\n"), nullptr);
+    EXPECT_EQ(Open(encrypted), nullptr) << "a file that needs a password is refused";
+    EXPECT_EQ(FPDF_LoadDocument(WriteFile(encrypted).c_str(), "wrong"), nullptr);
+    FPDF_DOCUMENT truncated = Open(valid.substr(0, valid.size() / 3));
+    if (truncated) {
+        EXPECT_GE(FPDF_GetPageCount(truncated), 0);
+    }
+    EXPECT_EQ(FPDF_GetPageCount(nullptr), 0);
+    EXPECT_EQ(FPDF_LoadPage(nullptr, 0), nullptr);
+}
+
+TEST_F(EngineTest, CorruptedFilesDoNotCrash) {
+    const std::string valid = BuildOnePage(300, 200, [](FPDF_DOCUMENT doc, FPDF_PAGE page) {
+        AddRect(page, 10, 10, 100, 100);
+        AddText(doc, page, "corrupt me", 10, Translate(20, 150));
+    });
+    std::vector<std::string> inputs = {
+        valid.substr(0, valid.size() / 2),
+        valid.substr(0, 40),
+        valid.substr(valid.size() / 4),
+        "%PDF-1.7\n" + std::string(20000, '['),
+        "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [2 0 R] /Count 99999999 >> endobj\ntrailer << /Root 1 0 R >>\n",
+        HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1e38 nan] /Contents 4 0 R >>",
+                        "<< /Length 999999 >>\nstream\nq 1 0 0 1 0 0 cm BT /F9 12 Tf (x) Tj ET\nendstream"}),
+    };
+    unsigned int seed = 12345;
+    for (int variant = 0; variant < 24; ++variant) {
+        std::string bytes = valid;
+        for (int k = 0; k < 1 + variant; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] = static_cast<char>(seed >> 24);
+        }
+        inputs.push_back(bytes);
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        FPDF_DOCUMENT doc = Open(inputs[i]);
+        if (!doc) continue;
+        const int count = FPDF_GetPageCount(doc);
+        EXPECT_GE(count, 0);
+        for (int p = 0; p < std::min(count, 3); ++p) {
+            FPDF_PAGE page = Page(doc, p);
+            if (!page) continue;
+            FPDF_BITMAP bitmap = FPDFBitmap_Create(64, 64, 1);
+            FPDF_RenderPageBitmap(bitmap, page, 0, 0, 64, 64, 0, FPDF_ANNOT);
+            FPDFBitmap_Destroy(bitmap);
+            FPDF_TEXTPAGE text = Text(page);
+            FPDF_SCHHANDLE search = FPDFText_FindStart(text, Wide("e").data(), 0, 0);
+            while (FPDFText_FindNext(search)) {
+            }
+            FPDFText_FindClose(search);
+        }
+    }
+}
+
+// --- Page size and mapping ----------------------------------------------------------------------
+
+TEST_F(EngineTest, PageSizeFollowsRotateAndCropBox) {
+    struct Case {
+        const char* page;
+        double width, height;
+    };
+    const Case cases[] = {
+        {"/MediaBox [0 0 200 100]", 200, 100},
+        {"/MediaBox [0 0 200 100] /Rotate 90", 100, 200},
+        {"/MediaBox [0 0 200 100] /Rotate 180", 200, 100},
+        {"/MediaBox [0 0 200 100] /Rotate 270", 100, 200},
+        {"/MediaBox [0 0 200 100] /Rotate -90", 100, 200},
+        {"/MediaBox [0 0 200 100] /CropBox [10 10 110 60]", 100, 50},
+        {"/MediaBox [0 0 200 100] /CropBox [10 10 110 60] /Rotate 90", 50, 100},
+    };
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        objects.push_back(std::string("<< /Type /Page /Parent 2 0 R ") + cases[i].page + " >>");
+        kids += std::to_string(i + 3) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(std::size(cases)) + " >>";
+    FPDF_DOCUMENT doc = Open(HandWrittenPdf(objects));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(FPDF_GetPageCount(doc), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].page);
+        FPDF_PAGE page = Page(doc, int(i));
+        ASSERT_NE(page, nullptr);
+        EXPECT_NEAR(FPDF_GetPageWidth(page), cases[i].width, 1e-3);
+        EXPECT_NEAR(FPDF_GetPageHeight(page), cases[i].height, 1e-3);
+    }
+    EXPECT_EQ(FPDF_LoadPage(doc, -1), nullptr);
+    EXPECT_EQ(FPDF_LoadPage(doc, int(std::size(cases))), nullptr);
+}
+
+TEST_F(EngineTest, PageToDeviceCornersAndRoundTrips) {
+    FPDF_PAGE page = Page(Open(BuildOnePage(200, 100, [](FPDF_DOCUMENT, FPDF_PAGE) {})), 0);
+    ASSERT_NE(page, nullptr);
+    // Box at (10, 20), twice the page size, the page turned clockwise by `rotate` quarter turns.
+    struct Case {
+        int rotate;
+        int origin[2];  // device point of page (0, 0)
+        int inner[2];   // device point of page (50, 25)
+    };
+    const Case cases[] = {
+        {0, {10, 220}, {110, 170}},
+        {1, {10, 20}, {60, 120}},
+        {2, {410, 20}, {310, 70}},
+        {3, {210, 420}, {160, 320}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotate);
+        const int sx = c.rotate % 2 ? 200 : 400, sy = c.rotate % 2 ? 400 : 200;
+        int dx = 0, dy = 0;
+        ASSERT_TRUE(FPDF_PageToDevice(page, 10, 20, sx, sy, c.rotate, 0, 0, &dx, &dy));
+        EXPECT_EQ(dx, c.origin[0]);
+        EXPECT_EQ(dy, c.origin[1]);
+        ASSERT_TRUE(FPDF_PageToDevice(page, 10, 20, sx, sy, c.rotate, 50, 25, &dx, &dy));
+        EXPECT_EQ(dx, c.inner[0]);
+        EXPECT_EQ(dy, c.inner[1]);
+        for (double px = 0; px <= 200; px += 13.7) {
+            for (double py = 0; py <= 100; py += 9.1) {
+                double bx = 0, by = 0;
+                ASSERT_TRUE(FPDF_PageToDevice(page, 10, 20, sx, sy, c.rotate, px, py, &dx, &dy));
+                ASSERT_TRUE(FPDF_DeviceToPage(page, 10, 20, sx, sy, c.rotate, dx, dy, &bx, &by));
+                EXPECT_NEAR(bx, px, 0.5) << py;  // one pixel is half a point here
+                EXPECT_NEAR(by, py, 0.5) << px;
+            }
+        }
+    }
+    int dx = 0, dy = 0;
+    double px = 0, py = 0;
+    EXPECT_FALSE(FPDF_PageToDevice(nullptr, 0, 0, 10, 10, 0, 1, 1, &dx, &dy));
+    EXPECT_FALSE(FPDF_DeviceToPage(page, 0, 0, 0, 0, 0, 1, 1, &px, &py)) << "an empty box has no inverse";
+}
+
+// --- Rendering ----------------------------------------------------------------------------------
+
+struct Pixel {
+    int b, g, r, a;
+};
+
+Pixel At(FPDF_BITMAP bitmap, int x, int y) {
+    const auto* p = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(bitmap)) +
+                    size_t(y) * size_t(FPDFBitmap_GetStride(bitmap)) + size_t(x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+FPDF_BITMAP WhiteBitmap(int w, int h) {
+    FPDF_BITMAP bitmap = FPDFBitmap_Create(w, h, 1);
+    EXPECT_NE(bitmap, nullptr);
+    EXPECT_TRUE(FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF));
+    return bitmap;
+}
+
+TEST_F(EngineTest, BitmapCreateAndFill) {
+    EXPECT_EQ(FPDFBitmap_Create(0, 10, 1), nullptr);
+    EXPECT_EQ(FPDFBitmap_Create(10, -1, 1), nullptr);
+    EXPECT_EQ(FPDFBitmap_Create(1 << 20, 1 << 20, 1), nullptr);
+    FPDF_BITMAP bitmap = FPDFBitmap_Create(7, 5, 1);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(FPDFBitmap_GetStride(bitmap), 28);
+    EXPECT_TRUE(FPDFBitmap_FillRect(bitmap, -3, 2, 5, 100, 0x80112233));  // clipped to x 0..1, y 2..4
+    const Pixel in = At(bitmap, 1, 4), out = At(bitmap, 2, 2), above = At(bitmap, 0, 1);
+    EXPECT_EQ((std::vector<int>{in.b, in.g, in.r, in.a}), (std::vector<int>{0x33, 0x22, 0x11, 0x80}));
+    EXPECT_EQ(out.a, 0);
+    EXPECT_EQ(above.a, 0);
+    FPDFBitmap_Destroy(bitmap);
+}
+
+TEST_F(EngineTest, RendersFilledRectangleAtEachRotation) {
+    // A black square near the page's bottom-left corner on a 200 by 100 page.
+    FPDF_PAGE page = Page(Open(BuildOnePage(200, 100, [](FPDF_DOCUMENT, FPDF_PAGE p) { AddRect(p, 10, 10, 60, 40); })), 0);
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        int rotate;
+        int inside[2];   // device pixel of page point (35, 25)
+        int outside[2];  // device pixel of page point (150, 70)
+    };
+    const Case cases[] = {{0, {35, 75}, {150, 30}}, {1, {25, 35}, {70, 150}}, {2, {165, 25}, {50, 70}},
+                          {3, {75, 165}, {30, 50}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotate);
+        const int w = c.rotate % 2 ? 100 : 200, h = c.rotate % 2 ? 200 : 100;
+        FPDF_BITMAP bitmap = WhiteBitmap(w, h);
+        FPDF_RenderPageBitmap(bitmap, page, 0, 0, w, h, c.rotate, FPDF_ANNOT | FPDF_LCD_TEXT | FPDF_RENDER_FORCEHALFTONE);
+        const Pixel in = At(bitmap, c.inside[0], c.inside[1]), out = At(bitmap, c.outside[0], c.outside[1]);
+        EXPECT_EQ((std::vector<int>{in.b, in.g, in.r, in.a}), (std::vector<int>{0, 0, 0, 255}));
+        EXPECT_EQ((std::vector<int>{out.b, out.g, out.r, out.a}), (std::vector<int>{255, 255, 255, 255}));
+        FPDFBitmap_Destroy(bitmap);
+    }
+    // A box larger than the bitmap and partly off it is clipped; the visible part is drawn.
+    // Device point = (-20 + 2x, 50 - 2y) for page point (x, y).
+    FPDF_BITMAP shifted = WhiteBitmap(50, 50);
+    FPDF_RenderPageBitmap(shifted, page, -20, -150, 400, 200, 0, 0);
+    EXPECT_EQ(At(shifted, 20, 10).r, 0) << "page (20, 20) is in the square";
+    EXPECT_EQ(At(shifted, 49, 49).r, 255) << "device (49, 49) is page (34.5, 5.5), below the square";
+    FPDFBitmap_Destroy(shifted);
+}
+
+TEST_F(EngineTest, FillModesAndAlpha) {
+    const std::string bytes = BuildOnePage(300, 100, [](FPDF_DOCUMENT, FPDF_PAGE p) {
+        // A square with a smaller one inside, both counter-clockwise, as one path (the second subpath
+        // starts at the first one's start after the close): the hole stays only with even-odd.
+        for (int column = 0; column < 2; ++column) {
+            const float dx = column * 100.0f;
+            FPDF_PAGEOBJECT path = FPDFPageObj_CreateNewPath(dx + 10, 10);
+            for (auto [x, y] : {std::pair{90.f, 10.f}, {90.f, 90.f}, {10.f, 90.f}}) FPDFPath_LineTo(path, dx + x, y);
+            FPDFPath_Close(path);
+            for (auto [x, y] : {std::pair{30.f, 30.f}, {70.f, 30.f}, {70.f, 70.f}, {30.f, 70.f}, {30.f, 30.f}, {10.f, 10.f}})
+                FPDFPath_LineTo(path, dx + x, y);
+            FPDFPageObj_SetFillColor(path, 0, 0, 0, 255);
+            FPDFPath_SetDrawMode(path, column == 0 ? FPDF_FILLMODE_ALTERNATE : FPDF_FILLMODE_WINDING, 0);
+            FPDFPage_InsertObject(p, path);
+        }
+        AddRect(p, 210, 10, 290, 90, FPDF_FILLMODE_WINDING, 128, 255);  // half-transparent red
+    });
+    FPDF_PAGE page = Page(Open(bytes), 0);
+    ASSERT_NE(page, nullptr);
+    FPDF_BITMAP bitmap = WhiteBitmap(300, 100);
+    FPDF_RenderPageBitmap(bitmap, page, 0, 0, 300, 100, 0, FPDF_ANNOT);
+    EXPECT_EQ(At(bitmap, 50, 50).r, 255) << "even-odd leaves the hole";
+    EXPECT_EQ(At(bitmap, 20, 50).r, 0);
+    EXPECT_EQ(At(bitmap, 150, 50).r, 0) << "non-zero winding fills it";
+    const Pixel half = At(bitmap, 250, 50);
+    EXPECT_EQ(half.r, 255);
+    EXPECT_NEAR(half.g, 127, 2);
+    EXPECT_NEAR(half.b, 127, 2);
+    FPDFBitmap_Destroy(bitmap);
+}
+
+// --- Text ---------------------------------------------------------------------------------------
+
+TEST_F(EngineTest, CharactersBoxesAndLineBreaks) {
+    FPDF_TEXTPAGE text = TextOf(TwoLinePdf());
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(AllText(text), "Foo bar\r\nbaz FOO aaaa");
+    const int n = FPDFText_CountChars(text);
+    EXPECT_EQ(FPDFText_GetUnicode(text, 0), unsigned('F'));
+    EXPECT_EQ(FPDFText_GetUnicode(text, 7), 0x0Du);
+    EXPECT_EQ(FPDFText_GetUnicode(text, 8), 0x0Au);
+    EXPECT_EQ(FPDFText_GetUnicode(text, n), 0u);
+    double prevLeft = 0;
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        double l, r, b, t;
+        ASSERT_TRUE(FPDFText_GetCharBox(text, i, &l, &r, &b, &t));
+        if (i == 7 || i == 8) {
+            EXPECT_EQ(l, r) << "line breaks have empty boxes";
+            continue;
+        }
+        const double baseline = i < 7 ? 700 : 680;
+        EXPECT_LT(b, baseline);
+        EXPECT_GT(t, baseline + 6);
+        EXPECT_LT(t - b, 20);
+        EXPECT_LT(l, r);
+        if (i != 9) {
+            EXPECT_GT(l, prevLeft);
+        }
+        prevLeft = l;
+    }
+    double l, r, b, t;
+    EXPECT_FALSE(FPDFText_GetCharBox(text, n, &l, &r, &b, &t));
+    EXPECT_FALSE(FPDFText_GetCharBox(text, -1, &l, &r, &b, &t));
+    unsigned short part[4] = {9, 9, 9, 9};
+    EXPECT_EQ(FPDFText_GetText(text, 4, 3, part), 4);
+    EXPECT_EQ(Narrow({part, part + 4}), "bar");
+    EXPECT_EQ(FPDFText_GetText(text, n - 2, 10, part), 3) << "a range past the end is cut";
+    EXPECT_EQ(FPDFText_GetText(text, n, 1, part), 0);
+    EXPECT_EQ(FPDFText_CountChars(nullptr), -1);
+}
+
+TEST_F(EngineTest, LatinOneBytesAndRotatedText) {
+    std::string bytes;
+    for (int c = 0x20; c <= 0x7E; ++c) bytes += char(c);
+    for (int c = 0xA0; c <= 0xFF; ++c) bytes += char(c);
+    FPDF_TEXTPAGE text = TextOf(BuildOnePage(2000, 300, [&](FPDF_DOCUMENT doc, FPDF_PAGE page) {
+        AddText(doc, page, bytes, 10, Translate(10, 250));
+        AddText(doc, page, "UP", 20, FS_MATRIX{0, 1, -1, 0, 100, 20});  // turned 90 degrees counter-clockwise
+    }));
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(FPDFText_CountChars(text), int(bytes.size()) + 4);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(FPDFText_GetUnicode(text, int(i)), unsigned(static_cast<unsigned char>(bytes[i]))) << i;
+    const int u = int(bytes.size()) + 2;
+    double l0, r0, b0, t0, l1, r1, b1, t1;
+    ASSERT_TRUE(FPDFText_GetCharBox(text, u, &l0, &r0, &b0, &t0));
+    ASSERT_TRUE(FPDFText_GetCharBox(text, u + 1, &l1, &r1, &b1, &t1));
+    EXPECT_EQ(FPDFText_GetUnicode(text, u), unsigned('U'));
+    EXPECT_GT(b1, b0) << "the text runs upwards";
+    EXPECT_LT(l0, 100);
+    EXPECT_GT(r0, 80);
+    EXPECT_NEAR(b0, 20, 1);
+}
+
+TEST_F(EngineTest, TextOnRotatedPageUsesDisplayedSpace) {
+    // User space (20, 30) on a 200 by 100 page turned clockwise shows at (30, 180) of the 100 by 200 page.
+    FPDF_DOCUMENT doc = Open(HandWrittenPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 90 /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length 36 >>\nstream\nBT /F1 12 Tf 20 30 Td (AB) Tj ET\n\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    ASSERT_NE(doc, nullptr);
+    FPDF_PAGE page = Page(doc, 0);
+    FPDF_TEXTPAGE text = Text(page);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(FPDFText_CountChars(text), 2);
+    double l, r, b, t;
+    ASSERT_TRUE(FPDFText_GetCharBox(text, 0, &l, &r, &b, &t));
+    EXPECT_LT(l, 30);
+    EXPECT_GT(r, 30);
+    EXPECT_NEAR(t, 180, 1);
+    EXPECT_LT(b, 175);
+}
+
+struct Found {
+    int index, count;
+    bool operator==(const Found&) const = default;
+};
+
+std::vector<Found> FindAll(FPDF_TEXTPAGE text, const std::string& query, unsigned long flags, int start) {
+    std::vector<Found> found;
+    FPDF_SCHHANDLE search = FPDFText_FindStart(text, Wide(query).data(), flags, start);
+    EXPECT_NE(search, nullptr);
+    while (FPDFText_FindNext(search))
+        found.push_back({FPDFText_GetSchResultIndex(search), FPDFText_GetSchCount(search)});
+    FPDFText_FindClose(search);
+    return found;
+}
+
+TEST_F(EngineTest, SearchFoldsCaseAndMatchesBlanksAcrossLines) {
+    FPDF_TEXTPAGE text = TextOf(TwoLinePdf());  // "Foo bar\r\nbaz FOO aaaa"
+    ASSERT_NE(text, nullptr);
+    struct Case {
+        const char* query;
+        unsigned long flags;
+        int start;
+        std::vector<Found> expected;
+    };
+    const Case cases[] = {
+        {"foo", 0, 0, {{0, 3}, {13, 3}}},
+        {"FOO", FPDF_MATCHCASE, 0, {{13, 3}}},
+        {"foo", 0, 10, {{13, 3}}},
+        {"bar baz", 0, 0, {{4, 8}}},      // the blank matches the line break
+        {"bar   baz", 0, 0, {{4, 8}}},    // a run of blanks in the query is one blank
+        {"aa", 0, 0, {{17, 2}, {19, 2}}},  // resumes after each occurrence: no overlaps
+        {"fo", FPDF_MATCHWHOLEWORD, 0, {}},
+        {"foo", FPDF_MATCHWHOLEWORD, 0, {{0, 3}, {13, 3}}},
+        {"barbaz", 0, 0, {}},
+        {"", 0, 0, {}},
+        {"aaaaa", 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(FindAll(text, c.query, c.flags, c.start), c.expected);
+    }
+    EXPECT_EQ(FPDFText_FindStart(nullptr, Wide("a").data(), 0, 0), nullptr);
+}
+
+TEST_F(EngineTest, RectanglesOnePerLine) {
+    FPDF_TEXTPAGE text = TextOf(TwoLinePdf());
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(FPDFText_CountRects(text, 4, 8), 2);  // "bar\r\nbaz"
+    double l, t, r, b;
+    ASSERT_TRUE(FPDFText_GetRect(text, 0, &l, &t, &r, &b));
+    double cl, cr, cb, ct;
+    ASSERT_TRUE(FPDFText_GetCharBox(text, 4, &cl, &cr, &cb, &ct));
+    EXPECT_EQ(l, cl);
+    ASSERT_TRUE(FPDFText_GetCharBox(text, 6, &cl, &cr, &cb, &ct));
+    EXPECT_EQ(r, cr);
+    EXPECT_GT(t, 700);
+    EXPECT_LT(b, 700);
+    ASSERT_TRUE(FPDFText_GetRect(text, 1, &l, &t, &r, &b));
+    EXPECT_GT(t, 680);
+    EXPECT_LT(b, 680);
+    EXPECT_LT(t, 700);
+    EXPECT_FALSE(FPDFText_GetRect(text, 2, &l, &t, &r, &b));
+    EXPECT_EQ(FPDFText_CountRects(text, 0, -1), 2);
+    EXPECT_EQ(FPDFText_CountRects(text, 7, 2), 0) << "line breaks alone give no rectangle";
+    EXPECT_EQ(FPDFText_CountRects(text, 100, 1), 0);
+    EXPECT_FALSE(FPDFText_GetRect(text, 0, &l, &t, &r, &b));
+}
+
+TEST_F(EngineTest, CharIndexAtPosition) {
+    FPDF_TEXTPAGE text = TextOf(TwoLinePdf());
+    ASSERT_NE(text, nullptr);
+    double l, r, b, t;
+    ASSERT_TRUE(FPDFText_GetCharBox(text, 13, &l, &r, &b, &t));
+    EXPECT_EQ(FPDFText_GetCharIndexAtPos(text, (l + r) / 2, (b + t) / 2, 5, 5), 13);
+    const int last = FPDFText_CountChars(text) - 1;
+    ASSERT_TRUE(FPDFText_GetCharBox(text, last, &l, &r, &b, &t));
+    EXPECT_EQ(FPDFText_GetCharIndexAtPos(text, r + 2, (b + t) / 2, 5, 5), last) << "within the tolerance";
+    EXPECT_EQ(FPDFText_GetCharIndexAtPos(text, r + 2, (b + t) / 2, 0, 0), -1);
+    EXPECT_EQ(FPDFText_GetCharIndexAtPos(text, 400, 400, 5, 5), -1);
+    EXPECT_EQ(FPDFText_GetCharIndexAtPos(nullptr, 0, 0, 5, 5), -3);
+}
+
+// --- Writing ------------------------------------------------------------------------------------
+
+TEST_F(EngineTest, PageInsertIndexIsClamped) {
+    FPDF_DOCUMENT doc = FPDF_CreateNewDocument();
+    ASSERT_NE(doc, nullptr);
+    // Widths tell the pages apart: 100 first at the end, 200 at the front, 300 past the end, 400 before -1.
+    const std::pair<int, double> inserts[] = {{5, 100}, {0, 200}, {99, 300}, {-1, 400}, {2, 500}};
+    for (auto [index, width] : inserts) {
+        FPDF_PAGE page = FPDFPage_New(doc, index, width, 50);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(FPDF_GetPageWidth(page), width);
+        EXPECT_TRUE(FPDFPage_GenerateContent(page));
+        FPDF_ClosePage(page);
+    }
+    EXPECT_EQ(FPDFPage_New(doc, 0, std::nan(""), 50), nullptr);
+    EXPECT_EQ(FPDFPage_New(doc, 0, 100, 0), nullptr);
+    EXPECT_EQ(FPDFPage_New(doc, 0, INFINITY, 50), nullptr);
+    const Sink sink = Save(doc);
+    FPDF_CloseDocument(doc);
+    FPDF_DOCUMENT back = Open(sink.data);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(FPDF_GetPageCount(back), 5);
+    const double expected[] = {400, 200, 500, 100, 300};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(FPDF_GetPageWidth(Page(back, i)), expected[i]) << i;
+}
+
+TEST_F(EngineTest, SaveWritesBlocksAndReportsFailure) {
+    FPDF_DOCUMENT doc = FPDF_CreateNewDocument();
+    FPDF_PAGE page = FPDFPage_New(doc, 0, 1000, 1000);
+    ASSERT_NE(page, nullptr);
+    for (int i = 0; i < 20000; ++i)  // enough content for several blocks even compressed
+        AddPath(page, {{float(i % 997), float(i % 991)}, {float((i * 7) % 983), float((i * 13) % 977)}},
+                FPDF_FILLMODE_NONE, false);
+    // Non-finite input never reaches the file as nan or inf.
+    FPDF_PAGEOBJECT bad = FPDFPageObj_CreateNewPath(std::nanf(""), 1);
+    FPDFPath_LineTo(bad, INFINITY, 2);
+    FPDFPath_SetDrawMode(bad, FPDF_FILLMODE_NONE, 1);
+    FPDFPage_InsertObject(page, bad);
+    FPDFPage_InsertObject(page, bad);  // a second insertion is ignored, not owned twice
+    const FS_MATRIX nanMatrix{std::nanf(""), 0, 0, 1, 0, 0};
+    EXPECT_FALSE(FPDFPageObj_SetMatrix(bad, &nanMatrix));
+    EXPECT_FALSE(FPDFPageObj_SetStrokeWidth(bad, -1));
+    EXPECT_FALSE(FPDFPageObj_SetFillColor(bad, 256, 0, 0, 0));
+    EXPECT_FALSE(FPDFPath_SetDrawMode(bad, 3, 0));
+    EXPECT_TRUE(FPDFPage_GenerateContent(page));
+    FPDF_ClosePage(page);
+    const Sink sink = Save(doc);
+    EXPECT_GT(sink.blocks, 1);
+    EXPECT_EQ(sink.data.compare(0, 5, "%PDF-"), 0);
+    EXPECT_EQ(sink.data.find("nan"), std::string::npos);
+    EXPECT_TRUE(Save(doc, true).data.empty()) << "a failing sink fails the save";
+    FPDF_CloseDocument(doc);
+    FPDF_DOCUMENT back = Open(sink.data);
+    ASSERT_NE(back, nullptr);
+    FPDF_PAGE backPage = Page(back, 0);
+    ASSERT_NE(backPage, nullptr);
+    FPDF_BITMAP bitmap = WhiteBitmap(100, 100);
+    FPDF_RenderPageBitmap(bitmap, backPage, 0, 0, 100, 100, 0, 0);
+    FPDFBitmap_Destroy(bitmap);
+}
+
+TEST_F(EngineTest, StandardFontsAndTextObjects) {
+    FPDF_DOCUMENT doc = FPDF_CreateNewDocument();
+    ASSERT_NE(doc, nullptr);
+    FPDF_FONT helvetica = FPDFText_LoadStandardFont(doc, "Helvetica");
+    EXPECT_NE(helvetica, nullptr);
+    EXPECT_EQ(FPDFText_LoadStandardFont(doc, "Helvetica"), helvetica);
+    EXPECT_NE(FPDFText_LoadStandardFont(doc, "Times-Bold"), nullptr);
+    EXPECT_EQ(FPDFText_LoadStandardFont(doc, "Comic Sans"), nullptr);
+    EXPECT_EQ(FPDFPageObj_CreateTextObj(doc, nullptr, 10), nullptr);
+    FPDF_PAGEOBJECT path = FPDFPageObj_CreateNewPath(0, 0);
+    EXPECT_FALSE(FPDFText_SetText(path, Wide("x").data()));
+    FPDF_PAGE page = FPDFPage_New(doc, 0, 200, 100);
+    FPDFPage_InsertObject(page, path);
+    // Characters outside one byte: WinAnsi's euro sign has a code, U+0100 has none and is dropped.
+    FPDF_PAGEOBJECT text = FPDFPageObj_CreateTextObj(doc, helvetica, 12);
+    const unsigned short units[] = {'(', 0x20AC, 0x0100, ')', '\\', 0};
+    EXPECT_TRUE(FPDFText_SetText(text, units));
+    const FS_MATRIX m = Translate(10, 50);
+    EXPECT_TRUE(FPDFPageObj_SetMatrix(text, &m));
+    EXPECT_TRUE(FPDFPageObj_SetFillColor(text, 0, 0, 255, 100));
+    FPDFPage_InsertObject(page, text);
+    EXPECT_TRUE(FPDFPage_GenerateContent(page));
+    FPDF_ClosePage(page);
+    const Sink sink = Save(doc);
+    FPDF_CloseDocument(doc);
+    FPDF_TEXTPAGE back = TextOf(sink.data);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(FPDFText_CountChars(back), 4);
+    EXPECT_EQ(FPDFText_GetUnicode(back, 0), unsigned('('));
+    EXPECT_EQ(FPDFText_GetUnicode(back, 1), 0x20ACu);
+    EXPECT_EQ(FPDFText_GetUnicode(back, 2), unsigned(')'));
+    EXPECT_EQ(FPDFText_GetUnicode(back, 3), unsigned('\\'));
+}
+
+}  // namespace
