@@ -23,6 +23,13 @@ struct TestPage {
     int rotate = 0;   // the page's own /Rotate
 };
 
+// A letter-size page with texts.
+inline TestPage TextPage(std::vector<TestText> texts) {
+    TestPage page;
+    page.texts = std::move(texts);
+    return page;
+}
+
 // Writes a PDF with the standard Helvetica font into the test's temporary directory.
 inline std::string WriteTestPdf(const std::string& name, const std::vector<TestPage>& pages) {
     std::vector<std::string> objs;

@@ -1,0 +1,114 @@
+// The document and page cache: opening, closing, paging, the title, and files that do not open.
+#include "viewer_fixture.h"
+
+namespace {
+
+class DocumentTest : public testing::Test {
+protected:
+    void SetUp() override { ResetViewer(); }
+    static std::string ThreePages() {
+        static const std::string path = WriteTestPdf("doc_three.pdf", {TestPage{}, TestPage{}, TestPage{}});
+        return path;
+    }
+};
+
+TEST_F(DocumentTest, OpensEveryPageAndTextPage) {
+    g_zoom = 4;
+    g_offsetX = 50;
+    LoadPDF(ThreePages());
+    ASSERT_NE(g_doc, nullptr);
+    ASSERT_EQ(g_pageCache.size(), 3u);
+    ASSERT_EQ(g_textPageCache.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(g_pageCache[i], nullptr);
+        EXPECT_NE(g_textPageCache[i], nullptr);
+    }
+    EXPECT_EQ(g_page, g_pageCache[0]);
+    EXPECT_EQ(g_currentPageIdx, 0);
+    EXPECT_EQ(g_zoom, 1.0f);
+    EXPECT_EQ(g_offsetX, 0.0f);
+    EXPECT_EQ(freshly_loaded_pdf, 2);
+    EXPECT_EQ(g_windowTitle, "KorvidPDF - " + ThreePages());
+}
+
+TEST_F(DocumentTest, PagingStaysInRange) {
+    LoadPDF(ThreePages());
+    LoadPage(2);
+    EXPECT_EQ(g_currentPageIdx, 2);
+    EXPECT_EQ(g_page, g_pageCache[2]);
+    for (int bad : {-1, 3}) {
+        g_pdfNeedsRender = false;
+        LoadPage(bad);
+        EXPECT_EQ(g_currentPageIdx, 2);
+        EXPECT_FALSE(g_pdfNeedsRender);
+    }
+    EXPECT_EQ(GetCachedTextPage(3), nullptr);
+    EXPECT_EQ(GetCachedTextPage(-1), nullptr);
+    EXPECT_NE(GetCachedTextPage(1), nullptr);
+}
+
+TEST_F(DocumentTest, MissingFileClosesThePreviousAndStillNamesTheWindow) {
+    LoadPDF(ThreePages());
+    g_hits.push_back(SearchHit{0, {1, 2, 3, 0}});
+    g_currentHitIdx = 0;
+    g_zoom = 2;
+    LoadPDF("/nonexistent/missing.pdf");
+    EXPECT_EQ(g_doc, nullptr);
+    EXPECT_EQ(g_page, nullptr);
+    EXPECT_TRUE(g_pageCache.empty());
+    EXPECT_TRUE(g_hits.empty());
+    EXPECT_EQ(g_currentHitIdx, -1);
+    EXPECT_EQ(g_zoom, 2.0f);
+    EXPECT_EQ(g_windowTitle, "KorvidPDF - /nonexistent/missing.pdf");
+}
+
+TEST_F(DocumentTest, FileThatIsNoPdf) {
+    const std::string path = testing::TempDir() + "doc_not_a.pdf";
+    std::ofstream(path) << "hello, no PDF here";
+    LoadPDF(path);
+    EXPECT_EQ(g_doc, nullptr);
+    EXPECT_EQ(g_windowTitle, "KorvidPDF - " + path);
+}
+
+TEST_F(DocumentTest, DocumentWithoutPages) {
+    const std::string path = WriteTestPdf("doc_empty.pdf", {});
+    LoadPDF(path);
+    EXPECT_TRUE(g_pageCache.empty());
+    EXPECT_EQ(g_page, nullptr);
+    LoadPage(0);
+    EXPECT_EQ(g_page, nullptr);
+    EXPECT_EQ(DocumentPageCount(), 0);
+}
+
+TEST_F(DocumentTest, TitleInDetachedAndHeadlessModes) {
+    detached = true;
+    LoadPDF(ThreePages());
+    EXPECT_EQ(g_windowTitle, "KorvidPDF - " + ThreePages() + "(detached)");
+    detached = false;
+    headless_data = "!headless:";
+    g_windowTitle = "quillon";
+    LoadPDF("/nonexistent/other.pdf");
+    EXPECT_EQ(g_windowTitle, "quillon");
+}
+
+TEST_F(DocumentTest, RotationCarriesOverToTheNextDocument) {
+    LoadPDF(ThreePages());
+    g_rotation = 1;
+    LoadPDF(ThreePages());
+    EXPECT_EQ(g_rotation, 1);
+}
+
+TEST_F(DocumentTest, CloseKeepsViewAndTitle) {
+    LoadPDF(ThreePages());
+    LoadPage(1);
+    g_zoom = 3;
+    CloseCurrentPDF();
+    EXPECT_EQ(g_doc, nullptr);
+    EXPECT_EQ(g_page, nullptr);
+    EXPECT_EQ(g_currentPageIdx, 1);
+    EXPECT_EQ(g_zoom, 3.0f);
+    EXPECT_EQ(g_windowTitle, "KorvidPDF - " + ThreePages());
+    EXPECT_TRUE(g_pdfNeedsRender);
+}
+
+}  // namespace

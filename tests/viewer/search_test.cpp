@@ -1,0 +1,139 @@
+// The full-document search, stepping through hits and centring on them.
+#include "viewer_fixture.h"
+
+namespace {
+
+class SearchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetViewer();
+        OpenTestWindow();
+    }
+    // "foo bar" twice on page 0 (in two cases), once over a line end on page 2.
+    static std::string FooBar() {
+        static const std::string path = WriteTestPdf(
+            "search_foobar.pdf",
+            {TextPage({{100, 700, 12, "Foo Bar"}, {100, 600, 12, "FOO BAR"}}),
+             TextPage({{100, 700, 12, "nothing here"}}),
+             TextPage({{100, 700, 12, "abc foo"}, {100, 680, 12, "bar xyz"}})});
+        return path;
+    }
+    // "hit" twice on page 0 and once each on pages 3 and 5.
+    static std::string SixPages() {
+        const TestPage hit1 = TextPage({{100, 500, 12, "hit"}});
+        const TestPage hit2 = TextPage({{100, 700, 12, "hit"}, {300, 300, 12, "hit"}});
+        static const std::string path =
+            WriteTestPdf("search_six.pdf", {hit2, TestPage{}, TestPage{}, hit1, TestPage{}, hit1});
+        return path;
+    }
+    static std::vector<int> HitPages() {
+        std::vector<int> pages;
+        for (const SearchHit& h : g_hits) pages.push_back(h.page);
+        return pages;
+    }
+};
+
+TEST_F(SearchTest, OneHitPerRectangleCaseIgnored) {
+    LoadPDF(FooBar());
+    SearchFullDocument("foo bar");
+    EXPECT_EQ(HitPages(), (std::vector<int>{0, 0, 2, 2}));
+    EXPECT_EQ(g_currentHitIdx, 0);
+    EXPECT_EQ(g_currentPageIdx, 0);
+    // The first hit lies on the upper line and is centred in the window.
+    const SearchHit& h = g_hits[0];
+    EXPECT_GT(h.rect.top, h.rect.bottom);
+    EXPECT_NEAR(h.rect.bottom, 700, 6);
+    const ImVec2 c = PDFToScreen((h.rect.left + h.rect.right) / 2, (h.rect.top + h.rect.bottom) / 2);
+    EXPECT_NEAR(c.x, 640, 1);
+    EXPECT_NEAR(c.y, 360, 1);
+    // The two lines of the page-2 occurrence are two rectangles, the upper one first.
+    EXPECT_GT(g_hits[2].rect.bottom, g_hits[3].rect.top - 1);
+}
+
+TEST_F(SearchTest, EmptyQueryNoDocumentAndNoMatch) {
+    SearchFullDocument("foo");  // no document
+    EXPECT_TRUE(g_hits.empty());
+
+    LoadPDF(FooBar());
+    SearchFullDocument("foo");
+    ASSERT_EQ(g_hits.size(), 3u);
+    HandleNextHit(false);
+    const float x = g_offsetX;
+    SearchFullDocument("");
+    EXPECT_EQ(g_hits.size(), 3u);
+    EXPECT_EQ(g_currentHitIdx, 1);
+
+    SearchFullDocument("no such text");
+    EXPECT_TRUE(g_hits.empty());
+    EXPECT_EQ(g_currentHitIdx, 1);
+    EXPECT_EQ(g_offsetX, x);
+    HandleNextHit(false);  // nothing to step through
+    HandlePrevHit(true);
+    EXPECT_EQ(g_currentHitIdx, 1);
+}
+
+TEST_F(SearchTest, StepsWrapAtBothEnds) {
+    LoadPDF(SixPages());
+    SearchFullDocument("hit");
+    ASSERT_EQ(HitPages(), (std::vector<int>{0, 0, 3, 5}));
+    HandlePrevHit(false);
+    EXPECT_EQ(g_currentHitIdx, 3);
+    EXPECT_EQ(g_currentPageIdx, 5);
+    HandleNextHit(false);
+    EXPECT_EQ(g_currentHitIdx, 0);
+    EXPECT_EQ(g_currentPageIdx, 0);
+    HandleNextHit(false);
+    EXPECT_EQ(g_currentHitIdx, 1);
+}
+
+TEST_F(SearchTest, PageStepsFollowThePageShown) {
+    LoadPDF(SixPages());
+    SearchFullDocument("hit");
+    struct Case {
+        int shownPage;
+        bool next;
+        int wantHit;
+    } cases[] = {
+        {3, true, 3}, {5, true, 0}, {4, true, 3},  // paged to 4 by hand: next page with a hit is 5
+        {3, false, 1}, {0, false, 3}, {4, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.shownPage << (c.next ? " next" : " prev"));
+        g_currentHitIdx = 0;
+        LoadPage(c.shownPage);
+        if (c.next)
+            HandleNextHit(true);
+        else
+            HandlePrevHit(true);
+        EXPECT_EQ(g_currentHitIdx, c.wantHit);
+        EXPECT_EQ(g_currentPageIdx, g_hits[c.wantHit].page);
+    }
+}
+
+TEST_F(SearchTest, CentreOnHit) {
+    LoadPDF(SixPages());
+    g_hits = {SearchHit{0, {290, 410, 310, 390}}, SearchHit{3, {0, 10, 10, 0}})};
+    g_currentHitIdx = 0;
+    g_zoom = 2;
+    CenterOnHit();
+    const ImVec2 c = PDFToScreen(300, 400);
+    EXPECT_NEAR(c.x, 640, 1);
+    EXPECT_NEAR(c.y, 360, 1);
+
+    // A hit on another page, or an index outside the list, leaves the view alone.
+    for (int idx : {1, 2, -1}) {
+        g_currentHitIdx = idx;
+        g_offsetX = 5;
+        g_offsetY = 6;
+        CenterOnHit();
+        EXPECT_EQ(g_offsetX, 5);
+        EXPECT_EQ(g_offsetY, 6);
+    }
+}
+
+TEST_F(SearchTest, QueryBytesWidenWithoutSignExtension) {
+    const std::vector<unsigned short> wide = WidenQuery("a\xE9");
+    EXPECT_EQ(wide, (std::vector<unsigned short>{'a', 0xE9, 0}));
+}
+
+}  // namespace
