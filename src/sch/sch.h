@@ -107,6 +107,10 @@ void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchar
 // Folds line breaks and tabs into single spaces and drops trailing spaces.
 std::string FlattenText(const std::string& text);
 
+// Reads a whole regular file into out; false, out unchanged, for a missing file, a directory, FIFO
+// or device (never blocks on one) or a read error. Reads in blocks, trusting no length taken up front.
+bool ReadRegularFile(const std::string& path, std::string& out);
+
 // True when KVD_SCH_TRACE existed at the first call; the answer is kept for the process.
 bool TraceEnabled();
 

@@ -1,8 +1,167 @@
-// Stand-in until the reader lands.
+// Import dispatcher: picks a reader by the file's extension, writes the drawing as a temporary PDF
+// and keeps at most one such file alive.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "flog.h"
 #include "sch.h"
 
 namespace sch {
-bool IsSchematicFile(const std::string&) { return false; }
-bool LoadSchematicToTempPDF(const std::string&, std::string&) { return false; }
-void CleanupSchematicTemp() {}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The temporary PDF written last; empty when there is none.
+std::string g_lastTempPdf;
+
+struct PathReader {
+    const char* ext;
+    bool (*load)(const std::string& path, SchDoc& doc);
+};
+
+// In the order they are tried; ".json" (handed the file's text, not its path) comes after them.
+const PathReader kPathReaders[] = {
+    {".sch", LoadEagleSch},
+    {".schdoc", LoadAltiumSch},
+    {".kicad_sch", LoadKicadSch},
+    {".epro", LoadEasyEdaProArchive},
+    {".epro2", LoadEasyEdaPro2Archive},
+};
+constexpr const char* kJsonExt = ".json";
+
+// The extension as the path decomposition defines it ("" for ".sch", "." for "name."), with
+// A-Z lowered byte by byte.
+std::string LowerExt(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+void RemoveQuietly(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+std::mt19937_64& Random() {
+    static std::mt19937_64 engine([] {
+        try {
+            return static_cast<uint64_t>(std::random_device{}());
+        } catch (...) {  // no random device: the clock still tells processes apart
+            return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   static_cast<uint64_t>(getpid());
+        }
+    }());
+    return engine;
+}
+
+fs::path TempDir() {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec || dir.empty()) return ".";
+    return dir;
+}
+
+// Claims a fresh name in the temporary directory by creating the file exclusively (mode 0600, no
+// symbolic link followed), so nothing else can slip in between choosing and writing. A name
+// that cannot be created for another reason is returned as it is: the writer then fails on it.
+std::string MakeTempPdfPath() {
+    const fs::path dir = TempDir();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "kvd_sch_%016llx.pdf", static_cast<unsigned long long>(Random()()));
+        const std::string path = (dir / name).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) return path;
+    }
+    return (dir / "kvd_sch_fallback.pdf").string();
+}
+
+bool Convert(const std::string& path, std::string& outPdfPath, std::string& claimed) {
+    const std::string ext = LowerExt(path);
+    SchDoc doc;
+    bool loaded = false;
+    bool known = false;
+    for (const PathReader& r : kPathReaders) {
+        if (ext == r.ext) {
+            known = true;
+            loaded = r.load(path, doc);
+            break;
+        }
+    }
+    if (!known && ext == kJsonExt) {
+        known = true;
+        std::string text;
+        if (!ReadRegularFile(path, text)) {
+            flog("%s:%d: schematic: cannot open file: %s\n", FLOG_HERE, path.c_str());
+            return false;
+        }
+        loaded = LoadEasyEdaStd(text, doc);
+    }
+    if (!known) {
+        flog("%s:%d: schematic: unsupported extension '%s'\n", FLOG_HERE, ext.c_str());
+        return false;
+    }
+    if (!loaded) {
+        flog("%s:%d: schematic: load failed for %s\n", FLOG_HERE, path.c_str());
+        return false;
+    }
+
+    claimed = MakeTempPdfPath();
+    if (!EmitPDF(doc, claimed)) {
+        flog("%s:%d: schematic: PDF emit failed for %s\n", FLOG_HERE, path.c_str());
+        return false;
+    }
+    // The fallback name may repeat: never delete the file just written.
+    if (g_lastTempPdf != claimed) RemoveQuietly(g_lastTempPdf);
+    g_lastTempPdf = claimed;
+    claimed.clear();
+    outPdfPath = g_lastTempPdf;
+    return true;
+}
+
+}  // namespace
+
+bool IsSchematicFile(const std::string& path) {
+    const std::string ext = LowerExt(path);
+    if (ext == kJsonExt) return true;
+    for (const PathReader& r : kPathReaders)
+        if (ext == r.ext) return true;
+    return false;
+}
+
+bool LoadSchematicToTempPDF(const std::string& path, std::string& outPdfPath) {
+    std::string claimed;  // a new temporary file not yet handed out
+    bool ok = false;
+    try {
+        ok = Convert(path, outPdfPath, claimed);
+    } catch (...) {
+        // A reader or the writer ran out of memory or tripped over something: the viewer goes on.
+        flog("%s:%d: schematic: load failed for %s\n", FLOG_HERE, path.c_str());
+        ok = false;
+    }
+    // A failed conversion leaves no file of its own behind and keeps the previous one.
+    if (!ok && !claimed.empty() && claimed != g_lastTempPdf) RemoveQuietly(claimed);
+    return ok;
+}
+
+void CleanupSchematicTemp() {
+    RemoveQuietly(g_lastTempPdf);
+    g_lastTempPdf.clear();
+}
+
 }  // namespace sch

@@ -1,14 +1,10 @@
 // S-expression reader: one forward pass over the bytes with a bounded nesting depth.
 #include "sexpr.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+
+#include "sch.h"
 
 namespace sexpr {
 
@@ -92,25 +88,6 @@ bool parseNode(Cursor& c, Node& node, std::string& error, int depth) {
     }
 }
 
-// Reads a regular file in blocks without trusting a length taken up front; a FIFO, directory or
-// device is refused before anything is read from it.
-bool ReadRegularFile(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char block[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        out.append(block, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 const Node* Node::child(const char* childName) const {
@@ -176,7 +153,7 @@ ParseResult parse(const std::string& text) {
 
 ParseResult parse_file(const std::string& path) {
     std::string text;
-    if (!ReadRegularFile(path, text)) {
+    if (!sch::ReadRegularFile(path, text)) {
         ParseResult result;
         result.error = "cannot open file";
         return result;

@@ -1,0 +1,225 @@
+// PDF writer round trips: written files read back through the engine, qpdf and pdftotext.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "fpdf.h"
+#include "sch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EmitPdf : public testing::Test {
+protected:
+    static void SetUpTestSuite() { FPDF_InitLibrary(); }
+    fs::path dir = fs::temp_directory_path() / ("emit_pdf_test_" + std::to_string(getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Out(const char* name) const { return (dir / name).string(); }
+};
+
+std::string Capture(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+bool QpdfAccepts(const std::string& pdf) { return std::system(("qpdf --check '" + pdf + "' >/dev/null 2>&1").c_str()) == 0; }
+
+// The page's text through the engine, as UTF-16 code units without line breaks.
+std::u16string EngineText(FPDF_PAGE page) {
+    FPDF_TEXTPAGE tp = FPDFText_LoadPage(page);
+    std::u16string s;
+    const int n = FPDFText_CountChars(tp);
+    for (int i = 0; i < n; ++i) {
+        const unsigned int u = FPDFText_GetUnicode(tp, i);
+        if (u != '\r' && u != '\n') s.push_back(static_cast<char16_t>(u));
+    }
+    FPDFText_ClosePage(tp);
+    return s;
+}
+
+sch::TextItem Text(const char* s, float x, float y, float rotation = 0) {
+    sch::TextItem t;
+    t.text = s;
+    t.pos = {x, y};
+    t.size = 12;
+    t.rotation = rotation;
+    return t;
+}
+
+TEST_F(EmitPdf, PagesAndSizes) {
+    sch::SchDoc doc;
+    EXPECT_FALSE(sch::EmitPDF(doc, Out("none.pdf")));  // no sheet: nothing written
+    EXPECT_FALSE(fs::exists(Out("none.pdf")));
+
+    sch::Sheet a;
+    a.width = 300;
+    a.height = 200;
+    sch::Sheet bad;
+    bad.width = std::numeric_limits<float>::infinity();
+    sch::Sheet zero;
+    zero.height = 0;
+    sch::Sheet b;
+    b.width = 100;
+    b.height = 400;
+    doc.sheets = {a, bad, zero, b};
+    ASSERT_TRUE(sch::EmitPDF(doc, Out("pages.pdf")));
+    EXPECT_TRUE(QpdfAccepts(Out("pages.pdf")));
+    EXPECT_EQ(fs::status(Out("pages.pdf")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    FPDF_DOCUMENT pdf = FPDF_LoadDocument(Out("pages.pdf").c_str(), nullptr);
+    ASSERT_NE(pdf, nullptr);
+    ASSERT_EQ(FPDF_GetPageCount(pdf), 2);  // the sheets without a usable size are left out
+    const double want[2][2] = {{300, 200}, {100, 400}};
+    for (int i = 0; i < 2; ++i) {
+        FPDF_PAGE page = FPDF_LoadPage(pdf, i);
+        EXPECT_NEAR(FPDF_GetPageWidth(page), want[i][0], 0.01);
+        EXPECT_NEAR(FPDF_GetPageHeight(page), want[i][1], 0.01);
+        EXPECT_TRUE(EngineText(page).empty());
+        FPDF_ClosePage(page);
+    }
+    FPDF_CloseDocument(pdf);
+
+    doc.sheets = {bad, zero};
+    EXPECT_FALSE(sch::EmitPDF(doc, Out("nopage.pdf")));
+    EXPECT_FALSE(fs::exists(Out("nopage.pdf")));
+}
+
+TEST_F(EmitPdf, TextsRoundTrip) {
+    sch::Sheet s;
+    s.width = 400;
+    s.height = 400;
+    s.texts = {Text("ABC", 50, 300), Text("UP", 200, 100, 90), Text("DOWN", 350, 50, 180),
+               Text("caf\xe9", 50, 200), Text("\xc3\xa9", 50, 150), Text("", 10, 10)};
+    sch::TextItem cut = Text("AB", 50, 100);
+    cut.text = std::string("CUT\0HIDDEN", 10);
+    s.texts.push_back(cut);
+    sch::TextItem faint = Text("FAINT", 200, 300);
+    faint.color = {255, 0, 0, 128};
+    s.texts.push_back(faint);
+    sch::SchDoc doc;
+    doc.sheets = {s};
+    ASSERT_TRUE(sch::EmitPDF(doc, Out("texts.pdf")));
+    EXPECT_TRUE(QpdfAccepts(Out("texts.pdf")));
+
+    const std::string text = Capture("pdftotext '" + Out("texts.pdf") + "' -");
+    for (const char* want : {"ABC", "UP", "DOWN", "caf\xc3\xa9", "\xc3\x83\xc2\xa9", "CUT", "FAINT"}) {
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in:\n" << text;
+    }
+    EXPECT_EQ(text.find("HIDDEN"), std::string::npos);  // a zero byte ends the text
+
+    // Placement by rotation: the boxes of "UP" stack upwards, those of "DOWN" run leftwards.
+    FPDF_DOCUMENT pdf = FPDF_LoadDocument(Out("texts.pdf").c_str(), nullptr);
+    ASSERT_NE(pdf, nullptr);
+    FPDF_PAGE page = FPDF_LoadPage(pdf, 0);
+    FPDF_TEXTPAGE tp = FPDFText_LoadPage(page);
+    auto box = [&](char16_t first, char16_t second, double& dx, double& dy) {
+        const int n = FPDFText_CountChars(tp);
+        for (int i = 0; i + 1 < n; ++i) {
+            if (FPDFText_GetUnicode(tp, i) == first && FPDFText_GetUnicode(tp, i + 1) == second) {
+                double l0, r0, b0, t0, l1, r1, b1, t1;
+                FPDFText_GetCharBox(tp, i, &l0, &r0, &b0, &t0);
+                FPDFText_GetCharBox(tp, i + 1, &l1, &r1, &b1, &t1);
+                dx = (l1 + r1) / 2 - (l0 + r0) / 2;
+                dy = (b1 + t1) / 2 - (b0 + t0) / 2;
+                return true;
+            }
+        }
+        return false;
+    };
+    double dx = 0, dy = 0;
+    ASSERT_TRUE(box(u'U', u'P', dx, dy));
+    EXPECT_GT(dy, 3);
+    EXPECT_NEAR(dx, 0, 1);
+    ASSERT_TRUE(box(u'D', u'O', dx, dy));
+    EXPECT_LT(dx, -3);
+    EXPECT_NEAR(dy, 0, 1);
+    FPDFText_ClosePage(tp);
+    FPDF_ClosePage(page);
+    FPDF_CloseDocument(pdf);
+}
+
+TEST_F(EmitPdf, SmallItemsAndPaint) {
+    sch::Sheet s;
+    s.width = 100;
+    s.height = 100;
+    s.strokes.push_back({{{10, 10}}, 1, {}});  // one point: not drawn
+    s.fills.push_back({{{1, 1}, {2, 2}}, {}});   // two points: not drawn
+    sch::SchDoc doc;
+    doc.sheets = {s};
+    ASSERT_TRUE(sch::EmitPDF(doc, Out("small.pdf")));
+    const std::string small = Capture("qpdf --qdf --object-streams=disable '" + Out("small.pdf") + "' - 2>/dev/null");
+    EXPECT_EQ(small.find(" l\n"), std::string::npos);
+    EXPECT_EQ(small.find(" m\n"), std::string::npos);
+
+    s.strokes.push_back({{{10, 10}, {90, 90}}, 4, {255, 0, 0, 255}});
+    s.fills.push_back({{{50, 10}, {90, 10}, {90, 40}}, {0, 0, 255, 100}});
+    doc.sheets = {s};
+    ASSERT_TRUE(sch::EmitPDF(doc, Out("paint.pdf")));
+    EXPECT_TRUE(QpdfAccepts(Out("paint.pdf")));
+    const std::string paint = Capture("qpdf --qdf --object-streams=disable '" + Out("paint.pdf") + "' - 2>/dev/null");
+    EXPECT_NE(paint.find("/ca .392"), std::string::npos) << "alpha below 255 reaches an ExtGState";
+    // Fills are painted before strokes.
+    EXPECT_LT(paint.find("\nf\n"), paint.find("\nS\n"));
+
+    // Rendered: the stroke's red reaches the pixel on the diagonal.
+    FPDF_DOCUMENT pdf = FPDF_LoadDocument(Out("paint.pdf").c_str(), nullptr);
+    ASSERT_NE(pdf, nullptr);
+    FPDF_PAGE page = FPDF_LoadPage(pdf, 0);
+    FPDF_BITMAP bmp = FPDFBitmap_Create(100, 100, 1);
+    FPDFBitmap_FillRect(bmp, 0, 0, 100, 100, 0xFFFFFFFF);
+    FPDF_RenderPageBitmap(bmp, page, 0, 0, 100, 100, 0, 0);
+    const auto* px = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(bmp)) + 30 * FPDFBitmap_GetStride(bmp) + 70 * 4;
+    EXPECT_GT(px[2], 200);  // B,G,R,A at (70, 30) from the top: the point (70, 70)
+    EXPECT_LT(px[1], 60);
+    FPDFBitmap_Destroy(bmp);
+    FPDF_ClosePage(page);
+    FPDF_CloseDocument(pdf);
+}
+
+TEST_F(EmitPdf, WriteFailures) {
+    sch::SchDoc doc;
+    doc.sheets.resize(1);
+    doc.sheets[0].texts.push_back(Text("SOME TEXT", 10, 10));
+    EXPECT_FALSE(sch::EmitPDF(doc, Out("missing/dir/x.pdf")));
+    EXPECT_FALSE(fs::exists(Out("missing")));
+
+    // A short write (file size limit) leaves no truncated PDF behind.
+    const std::string path = Out("short.pdf");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{100, 100};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        _exit(sch::EmitPDF(doc, path) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(path));
+
+    // No symbolic link is followed at the name.
+    const std::string target = Out("target");
+    const std::string link = Out("link.pdf");
+    fs::create_symlink(target, link);
+    EXPECT_FALSE(sch::EmitPDF(doc, link));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+}  // namespace
