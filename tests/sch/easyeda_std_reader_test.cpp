@@ -324,6 +324,15 @@ TEST(EasyEdaStd, ParsePath) {
     }
 }
 
+TEST(EasyEdaStd, DeeplyNestedShapeIsSkipped) {
+    const size_t depth = 1000000;
+    const std::string text = "{\"shape\": [" + std::string(depth, '[') + std::string(depth, ']') + ", \"J~0~0~1\"]}";
+    sch::SchDoc doc;
+    ASSERT_TRUE(sch::LoadEasyEdaStd(text, doc));
+    EXPECT_EQ(doc.sheets.at(0).strokes.size(), 1u);
+    EXPECT_FALSE(sch::LoadEasyEdaStd("{\"shape\": " + std::string(depth, '['), doc));
+}
+
 class EasyEdaStdLog : public testing::Test {
 protected:
     void SetUp() override {
