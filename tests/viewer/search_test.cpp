@@ -112,7 +112,7 @@ TEST_F(SearchTest, PageStepsFollowThePageShown) {
 
 TEST_F(SearchTest, CentreOnHit) {
     LoadPDF(SixPages());
-    g_hits = {SearchHit{0, {290, 410, 310, 390}}, SearchHit{3, {0, 10, 10, 0}})};
+    g_hits = {SearchHit{0, {290, 410, 310, 390}}, SearchHit{3, {0, 10, 10, 0}}};
     g_currentHitIdx = 0;
     g_zoom = 2;
     CenterOnHit();
