@@ -122,7 +122,7 @@ void HandleRightClickPick() {
         ImGui::OpenPopup("ViewContextMenu");
     } else {
         DDI_dispatch(&ddi, word.c_str());
-        SDL_SetClipboardText(word.c_str());
+        CopyToClipboard(word);
     }
 }
 

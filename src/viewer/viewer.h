@@ -173,6 +173,9 @@ void FinalizeClusterPadding(FS_RECTF& r, float margin);
 std::string GetWordAtMouse(float x, float y);
 // Takes the text of every character touching the rectangle between two window points.
 void ExecuteAreaSelection(ImVec2 start, ImVec2 end);
+// Picked bytes (one per character, Latin-1) as UTF-8, the form the clipboard takes.
+std::string Latin1ToUtf8(const std::string& bytes);
+void CopyToClipboard(const std::string& bytes);
 
 // --- Key bindings and action dispatch ------------------------------------------------------------
 
@@ -252,6 +255,11 @@ extern std::string g_pendingPdfLoad;      // path chosen in the open-file dialog
 
 // Shows the open-file dialog and returns at once; the choice arrives in g_pendingPdfLoad.
 void HandleFileOpen();
+// The dialog's completion, on any thread: the first path of a list replaces g_pendingPdfLoad; an
+// empty list (cancel) does nothing; a null list (failure) is logged with SDL's error text.
+void OnFileSelected(void* userdata, const char* const* filelist, int filter);
+// "!pdfpartfind:" followed by the word.
+std::string PartFindMessage(const std::string& word);
 // Frame step 8 (after the pick): the "ViewContextMenu" popup.
 void DrawContextMenu();
 // Frame step 9.

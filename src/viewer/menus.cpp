@@ -1,0 +1,289 @@
+// The interface around the page: the main menu bar with its counters, the right-click context menu,
+// the About, Go to Page and Part Find windows, and the open-file dialog with its hand-over to the
+// main loop.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL_syswm.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "ddi.h"
+#include "flog.h"
+#include "viewer.h"
+
+bool g_showAboutDialog = false;
+bool g_showGoToPageDialog = false;
+bool g_showSearchDialog = false;
+int g_goToPageTarget = 1;
+std::mutex g_fileLoadMutex;
+std::string g_pendingPdfLoad;
+
+#ifndef QUILLON_BUILD_NUMBER
+#define QUILLON_BUILD_NUMBER "1"
+#endif
+
+namespace {
+
+constexpr const char* kDialogFilterName = "Schematic Files";
+// Must agree with the extensions schematic import recognises.
+constexpr const char* kDialogPatterns = "pdf;epro;epro2;json;sch;schdoc;kicad_sch";
+constexpr float kButtonWidth = 120.0f;
+
+// GTK's patterns are case-sensitive while the readers accept any case: "pdf" becomes "*.[pP][dD][fF]".
+std::string CaseInsensitivePattern(const std::string& ext) {
+    std::string pattern = "*.";
+    for (char c : ext) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (lower == upper)
+            pattern.push_back(c);
+        else
+            pattern += std::string("[") + lower + upper + "]";
+    }
+    return pattern;
+}
+
+std::string ZenityFileFilter() {
+    std::string filter = std::string(kDialogFilterName) + " |";
+    const std::string patterns = kDialogPatterns;
+    size_t begin = 0;
+    while (begin <= patterns.size()) {
+        size_t end = patterns.find(';', begin);
+        if (end == std::string::npos) end = patterns.size();
+        if (end > begin) filter += " " + CaseInsensitivePattern(patterns.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return filter;
+}
+
+std::string X11WindowId(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return std::string();
+    return std::to_string(static_cast<unsigned long>(info.info.x11.window));
+}
+
+// Runs zenity's file selection and reports through OnFileSelected as SDL's dialog would: one path,
+// an empty list on cancel, a null list with SDL's error text set on failure.
+void RunFileDialog(std::string attachTo) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--modal", "--title=Open",
+                                     "--file-filter=" + ZenityFileFilter()};
+    if (!attachTo.empty()) args.push_back("--attach=" + attachTo);
+
+    int out[2];
+    if (pipe(out) != 0) {
+        SDL_SetError("cannot start the file dialog");
+        OnFileSelected(nullptr, nullptr, 0);
+        return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string chosen;
+    if (pid > 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0) chosen.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+
+    const int code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+    if (code == 0 && !chosen.empty()) {
+        const char* list[] = {chosen.c_str(), nullptr};
+        OnFileSelected(nullptr, list, 0);
+    } else if (code == 1) {
+        const char* list[] = {nullptr};
+        OnFileSelected(nullptr, list, 0);
+    } else {
+        SDL_SetError(code == 127 ? "zenity is not installed" : "the file dialog failed (status %d)", code);
+        OnFileSelected(nullptr, nullptr, 0);
+    }
+}
+
+void CentreNextWindow() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
+
+bool KeyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
+
+std::string ShortcutText(const ActionBinding& binding) {
+    std::string text;
+    if (binding.mods & KMOD_CTRL) text += "Ctrl+";
+    if (binding.mods & KMOD_SHIFT) text += "Shift+";
+    if (binding.mods & KMOD_ALT) text += "Alt+";
+    return text + SDL_GetKeyName(binding.key);
+}
+
+void DrawAboutWindow() {
+    CentreNextWindow();
+    if (ImGui::Begin("Help/About", &g_showAboutDialog,
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
+        SDL_version linked;
+        SDL_GetVersion(&linked);
+        ImGui::TextUnformatted("Korvid Schematic Viewer");
+        ImGui::Text("Build: %s, %s", QUILLON_BUILD_NUMBER, __DATE__ " " __TIME__);
+        ImGui::Separator();
+        ImGui::Text("PDFium: %s", "7906");
+        ImGui::Text("ImGui: %s", IMGUI_VERSION);
+        ImGui::Text("Linked SDL: %u.%u.%u", linked.major, linked.minor, linked.patch);
+        ImGui::Text("Compiled SDL: %u.%u.%u", SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_PATCHLEVEL);
+        ImGui::TextUnformatted("Keyboard Shortcuts:");
+        if (ImGui::BeginTable("KeyMapTable", 2,
+                              ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInner | ImGuiTableFlags_BordersOuter)) {
+            ImGui::TableSetupColumn("Action");
+            ImGui::TableSetupColumn("Key / Shortcut");
+            ImGui::TableHeadersRow();
+            for (const auto& [intent, binding] : g_keyMappings) {
+                ImGui::TableNextRow();
+                ImGui::TableSetColumnIndex(0);
+                ImGui::TextUnformatted(binding.label);
+                ImGui::TableSetColumnIndex(1);
+                ImGui::TextUnformatted(ShortcutText(binding).c_str());
+            }
+            ImGui::EndTable();
+        }
+        ImGui::Separator();
+        if (ImGui::Button("Close")) g_showAboutDialog = false;
+    }
+    ImGui::End();
+}
+
+void DrawGoToPageWindow() {
+    CentreNextWindow();
+    if (ImGui::Begin("Go to Page", &g_showGoToPageDialog, ImGuiWindowFlags_NoResize)) {
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        ImGui::Text("Enter page number (1 to %d):", DocumentPageCount());
+        ImGui::InputInt("##gotopagenum", &g_goToPageTarget, 1);
+        bool go = ImGui::IsItemDeactivatedAfterEdit();
+        ImGui::Separator();
+        go |= ImGui::Button("OK", ImVec2(kButtonWidth, 0));
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(kButtonWidth, 0))) g_showGoToPageDialog = false;
+        if (go) {
+            LoadPage(g_goToPageTarget - 1);
+            g_showGoToPageDialog = false;
+        }
+        if (KeyPressed(ImGuiKey_Escape)) g_showGoToPageDialog = false;
+    }
+    ImGui::End();
+}
+
+void DrawPartFindWindow() {
+    ImGui::SetNextWindowSize(ImVec2(0, 0));
+    if (ImGui::Begin("Part Find (Compound Search)", &g_showSearchDialog, ImGuiWindowFlags_NoResize)) {
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        ImGui::TextDisabled("%s", "Finds up to 3 strings within a specific radius.");
+        ImGui::Separator();
+        ImGui::InputText("Query 1", g_searchBuffer, sizeof g_searchBuffer);
+        ImGui::InputText("Query 2", g_searchBuffer2, sizeof g_searchBuffer2);
+        ImGui::InputText("Query 3", g_searchBuffer3, sizeof g_searchBuffer3);
+        ImGui::Separator();
+        ImGui::SliderFloat("Radius (pts)", &g_searchRadius, 5.0f, 200.0f, "%.0f");
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Maximum distance between matches in PDF points");
+        ImGui::Separator();
+        if (ImGui::Button("Search", ImVec2(kButtonWidth, 0))) triggerSearch = true;
+        ImGui::SameLine();
+        if (ImGui::Button("Clear", ImVec2(kButtonWidth, 0))) {
+            g_searchBuffer[0] = g_searchBuffer2[0] = g_searchBuffer3[0] = '\0';
+            g_hits.clear();
+            // A current index into an empty list would point nowhere.
+            g_currentHitIdx = -1;
+            g_pdfNeedsRender = true;
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(kButtonWidth, 0))) g_showSearchDialog = false;
+        if (KeyPressed(ImGuiKey_Enter) || KeyPressed(ImGuiKey_KeyPadEnter)) triggerSearch = true;
+    }
+    ImGui::End();
+}
+
+}  // namespace
+
+std::string PartFindMessage(const std::string& word) { return fmt::format("!pdfpartfind:{}", word); }
+
+void HandleFileOpen() { std::thread(RunFileDialog, X11WindowId(win)).detach(); }
+
+void OnFileSelected(void* /*userdata*/, const char* const* filelist, int /*filter*/) {
+    if (!filelist) {
+        flog("%s:%d: File dialog error: %s\n", FLOG_HERE, SDL_GetError());
+        return;
+    }
+    if (!filelist[0]) return;
+    std::lock_guard<std::mutex> lock(g_fileLoadMutex);
+    g_pendingPdfLoad = filelist[0];
+}
+
+void DrawMainMenuBar() {
+    if (!ImGui::BeginMainMenuBar()) return;
+    if (ImGui::BeginMenu("KorvidPDF")) {
+        if (ImGui::MenuItem("Open")) ExecuteIntent(FileOpen);
+        if (ImGui::MenuItem("Search")) ExecuteIntent(Search);
+        if (ImGui::MenuItem("About")) ExecuteIntent(About);
+        if (ImGui::MenuItem("Quit")) running = false;
+        ImGui::EndMenu();
+    }
+    if (g_doc) {
+        const float avail = ImGui::GetContentRegionAvail().x;
+        ImGui::SameLine(avail - 300.0f);
+        ImGui::TextDisabled("%s", "|");
+        ImGui::SameLine();
+        ImGui::Text("Pg %d/%d", g_currentPageIdx + 1, FPDF_GetPageCount(g_doc));
+    }
+    if (!g_hits.empty()) {
+        ImGui::SameLine();
+        const ImVec4 colour = g_theme ? ImVec4(0.7f, 0.2f, 0.0f, 1.0f) : ImVec4(1.0f, 0.8f, 0.0f, 1.0f);
+        ImGui::TextColored(colour, "[Match %d/%d]", g_currentHitIdx + 1, static_cast<int>(g_hits.size()));
+    }
+    ImGui::EndMainMenuBar();
+}
+
+void DrawContextMenu() {
+    if (!ImGui::BeginPopup("ViewContextMenu")) return;
+    if (!g_contextMenuWord.empty()) {
+        if (ImGui::MenuItem(fmt::format("Search for part '{}'", g_contextMenuWord).c_str())) {
+            const std::string message = PartFindMessage(g_contextMenuWord);
+            std::printf("%s:%d: Requesting Korvid invoke partfind with '%s'\n", FLOG_HERE, message.c_str());
+            std::fflush(stdout);
+            DDI_dispatch(&ddi, message.c_str());
+        }
+        // Offered for the word, but stepping through hits stays with the key bindings.
+        ImGui::MenuItem(fmt::format("Find next '{}'", g_contextMenuWord).c_str());
+        ImGui::MenuItem(fmt::format("Find prev '{}'", g_contextMenuWord).c_str());
+    }
+    if (ImGui::MenuItem("Search")) ExecuteIntent(Search);
+    if (ImGui::MenuItem("Rotate CCW")) ExecuteIntent(RotateCCW);
+    if (ImGui::MenuItem("Rotate CW")) ExecuteIntent(RotateCW);
+    if (ImGui::MenuItem("Fit to Page")) ExecuteIntent(FitAll);
+    if (ImGui::MenuItem("Fit Width")) ExecuteIntent(FitWidth);
+    if (ImGui::MenuItem("Fit Height")) ExecuteIntent(FitHeight);
+    ImGui::Separator();
+    if (ImGui::MenuItem("Quit")) ExecuteIntent(Quit);
+    ImGui::EndPopup();
+}
+
+void DrawWindows() {
+    if (g_showAboutDialog) DrawAboutWindow();
+    if (g_showGoToPageDialog) DrawGoToPageWindow();
+    if (g_showSearchDialog) DrawPartFindWindow();
+}
