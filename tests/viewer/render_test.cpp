@@ -1,0 +1,150 @@
+// Page rasterising into the texture and the overlays: hit quads and colours, the pick flash.
+#include "viewer_fixture.h"
+
+namespace {
+
+class RenderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetViewer();
+        OpenTestWindow();
+        if (!ImGui::GetCurrentContext()) {
+            ImGui::CreateContext();
+            ImGuiIO& io = ImGui::GetIO();
+            io.IniFilename = nullptr;
+            io.DisplaySize = ImVec2(1280, 720);
+            unsigned char* pixels;
+            int w, h;
+            io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        }
+        ImGui::NewFrame();
+        g_hits.clear();
+        g_currentHitIdx = -1;
+        g_pulse.rects.clear();
+        g_pulse.startTicks = 0;
+        g_highlightColour = IM_COL32(255, 100, 0, 160);
+    }
+    void TearDown() override { ImGui::EndFrame(); }
+
+    // Pixel (x, y) of the texture as 0xRRGGBB, read back through the renderer.
+    static uint32_t TexturePixel(int x, int y) {
+        SDL_RenderClear(ren);
+        SDL_RenderCopy(ren, g_texture, nullptr, nullptr);
+        uint32_t pixel = 0;
+        const SDL_Rect r{x, y, 1, 1};
+        SDL_RenderReadPixels(ren, &r, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+        return pixel & 0xFFFFFF;
+    }
+    static int BackgroundVertices() { return ImGui::GetBackgroundDrawList()->VtxBuffer.Size; }
+};
+
+TEST_F(RenderTest, FittedPageLandsWhereTheFitPutsIt) {
+    TestPage black;
+    black.ops = "0 0 0 rg 0 0 612 792 re f";
+    LoadPDF(WriteTestPdf("render_black.pdf", {black}));
+    FitToPage();  // 385, 30, zoom 660/792: the page covers x 385..895, y 30..690
+    RenderPDF(ren);
+    EXPECT_FALSE(g_pdfNeedsRender);
+    EXPECT_EQ(TexturePixel(390, 35), 0x000000u);
+    EXPECT_EQ(TexturePixel(890, 685), 0x000000u);
+    EXPECT_EQ(TexturePixel(380, 35), 0xFFFFFFu);
+    EXPECT_EQ(TexturePixel(900, 695), 0xFFFFFFu);
+
+    // An unchanged view is not rasterised again; without a page the area turns white.
+    RenderPDF(ren);
+    EXPECT_FALSE(g_pdfNeedsRender);
+    CloseCurrentPDF();
+    RenderPDF(ren);
+    EXPECT_FALSE(g_pdfNeedsRender);
+    EXPECT_EQ(TexturePixel(390, 35), 0xFFFFFFu);
+}
+
+TEST_F(RenderTest, HitQuadsAndColours) {
+    LoadPDF(WriteTestPdf("render_plain.pdf", {TestPage{}}));
+    g_zoom = 1;
+    g_offsetX = g_offsetY = 0;
+    ImVec2 quad[4];
+    HitOverlayQuad(FS_RECTF{100, 700, 150, 690}, quad);
+    const ImVec2 want[4] = {PDFToScreen(98.5f, 701.5f), PDFToScreen(151.5f, 701.5f), PDFToScreen(151.5f, 688.5f),
+                            PDFToScreen(98.5f, 688.5f)};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(quad[i].x, want[i].x);
+        EXPECT_EQ(quad[i].y, want[i].y);
+    }
+    EXPECT_NEAR(quad[0].x, 98.5, 1);
+    EXPECT_NEAR(quad[0].y, 792 - 701.5, 1);
+
+    g_hits = {SearchHit{0, {10, 20, 30, 10}}, SearchHit{0, {40, 20, 60, 10}}, SearchHit{0, {70, 20, 90, 10}},
+              SearchHit{1, {70, 20, 90, 10}}};
+    g_currentHitIdx = 1;
+    EXPECT_EQ(HitOverlayColour(1), IM_COL32(255, 100, 0, 160));
+    EXPECT_EQ(HitOverlayColour(0), IM_COL32(255, 100, 0, 0x4B));
+    g_highlightColour = IM_COL32(0, 0, 255, 255);
+    EXPECT_EQ(HitOverlayColour(2), IM_COL32(0, 0, 255, 0x4B));
+
+    // Three filled quads on this page plus one outline; the hit on page 1 is not drawn.
+    const int before = BackgroundVertices();
+    RenderPDF(ren);
+    const int withOutline = BackgroundVertices() - before;
+    g_currentHitIdx = 3;
+    const int before2 = BackgroundVertices();
+    RenderPDF(ren);
+    const int withoutOutline = BackgroundVertices() - before2;
+    EXPECT_GT(withoutOutline, 0);
+    EXPECT_GT(withOutline, withoutOutline);
+}
+
+TEST_F(RenderTest, PulseRunsForOneHundredMilliseconds) {
+    LoadPDF(WriteTestPdf("render_pulse.pdf", {TestPage{}}));
+    g_pulse.rects = {FS_RECTF{100, 700, 110, 690}};
+    g_pulse.startTicks = 1000;
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    int before = dl->VtxBuffer.Size;
+    RenderPulseAt(1099, dl);
+    EXPECT_GT(dl->VtxBuffer.Size, before);
+    before = dl->VtxBuffer.Size;
+    RenderPulseAt(1100, dl);
+    EXPECT_GT(dl->VtxBuffer.Size, before);
+    before = dl->VtxBuffer.Size;
+    RenderPulseAt(1101, dl);
+    EXPECT_EQ(dl->VtxBuffer.Size, before);
+    EXPECT_TRUE(g_pulse.rects.empty());
+    EXPECT_EQ(g_pulse.startTicks, 1000u);
+
+    // Never started: nothing drawn, the rectangles stay.
+    g_pulse.rects = {FS_RECTF{100, 700, 110, 690}};
+    g_pulse.startTicks = 0;
+    RenderPulseAt(5, dl);
+    EXPECT_EQ(dl->VtxBuffer.Size, before);
+    EXPECT_EQ(g_pulse.rects.size(), 1u);
+}
+
+TEST_F(RenderTest, PulseRectangleIsNormalisedAtEveryRotation) {
+    LoadPDF(WriteTestPdf("render_turn.pdf", {TestPage{}}));
+    g_pulse.rects = {FS_RECTF{100, 700, 140, 690}};
+    g_pulse.startTicks = 1;
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        SCOPED_TRACE(rotation);
+        g_rotation = rotation;
+        FitToPage();
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        const int first = dl->VtxBuffer.Size;
+        RenderPulseAt(2, dl);
+        ASSERT_GT(dl->VtxBuffer.Size, first);
+        float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+        for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+            minX = std::min(minX, dl->VtxBuffer[i].pos.x);
+            maxX = std::max(maxX, dl->VtxBuffer[i].pos.x);
+            minY = std::min(minY, dl->VtxBuffer[i].pos.y);
+            maxY = std::max(maxY, dl->VtxBuffer[i].pos.y);
+        }
+        // The flash covers the character's screen box plus the 5-unit margin on every side.
+        const ImVec2 a = PDFToScreen(100, 700), b = PDFToScreen(140, 690);
+        EXPECT_NEAR(minX, std::min(a.x, b.x) - 5, 1);
+        EXPECT_NEAR(maxX, std::max(a.x, b.x) + 5, 1);
+        EXPECT_NEAR(minY, std::min(a.y, b.y) - 5, 1);
+        EXPECT_NEAR(maxY, std::max(a.y, b.y) + 5, 1);
+    }
+}
+
+}  // namespace
