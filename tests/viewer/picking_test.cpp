@@ -1,0 +1,176 @@
+// Taking words and areas of text off the page, the hand-over of the file dialog's choice, and the
+// texts of the menus.
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ddi.h"
+#include "flog.h"
+#include "viewer_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class PickingTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetViewer();
+        OpenTestWindow();
+        dir = fs::path(testing::TempDir()) / ("picking_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        DDI_init(&ddi);
+        DDI_set_prefix(&ddi, dir / "link.brd");
+        DDI_set_mode(&ddi, DDI_MODE_VIEWER);
+        // "R1 10k" on one line, "first" as the page's first text and "last" as its last; byte 0x80
+        // is the euro sign in WinAnsi, a character above 0xFF.
+        static const std::string path = WriteTestPdf(
+            "picking.pdf", {TextPage({{50, 750, 12, "first"},
+                                      {100, 500, 20, "R1 10k"},
+                                      {100, 300, 20, "a\x80" "b"},
+                                      {300, 100, 12, "last"}})});
+        LoadPDF(path);
+        ASSERT_NE(g_page, nullptr);
+        FitToPage();
+        g_pulse.rects.clear();
+        g_pulse.startTicks = 0;
+        SDL_SetClipboardText("");
+    }
+    void TearDown() override {
+        DDI_set_mode(&ddi, DDI_MODE_OFF);
+        fs::remove_all(dir);
+    }
+    // Window point of a page point.
+    static ImVec2 At(float x, float y) { return PDFToScreen(x, y); }
+    std::string Sent() { return ReadFile(dir / "link.ddi"); }
+    static std::string Clipboard() {
+        char* text = SDL_GetClipboardText();
+        std::string s = text ? text : "";
+        SDL_free(text);
+        return s;
+    }
+    fs::path dir;
+};
+
+TEST_F(PickingTest, WordAtMouse) {
+    struct Case {
+        const char* what;
+        float x, y;  // page point
+        std::string word;
+    } cases[] = {
+        {"inside a word", 105, 505, "R1"},
+        {"second word", 140, 505, "10k"},
+        {"blank between two words joins them", 129, 505, "R1 10k"},
+        {"first text of the page", 52, 753, "first"},
+        {"last text of the page", 320, 103, "last"},
+        {"character above 0xFF becomes ?", 112, 305, "a?b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImVec2 p = At(c.x, c.y);
+        EXPECT_EQ(GetWordAtMouse(p.x, p.y), c.word);
+        EXPECT_FALSE(g_pulse.rects.empty());
+        EXPECT_GT(g_pulse.startTicks, 0u);
+    }
+}
+
+TEST_F(PickingTest, FarFromTextGivesNothingAndLeavesTheFlash) {
+    const ImVec2 p = At(500, 650);
+    EXPECT_EQ(GetWordAtMouse(p.x, p.y), "");
+    EXPECT_TRUE(g_pulse.rects.empty());
+    EXPECT_EQ(g_pulse.startTicks, 0u);
+}
+
+TEST_F(PickingTest, AreaSelectionSendsAndCopiesInEitherDirection) {
+    const ImVec2 a = At(95, 525), b = At(200, 495);
+    ExecuteAreaSelection(a, b);
+    EXPECT_EQ(Sent(), "R110k");
+    EXPECT_EQ(Clipboard(), "R110k");
+    // All six characters flash, the blank too (line breaks add boxes of no width).
+    int visible = 0;
+    for (const FS_RECTF& r : g_pulse.rects) visible += r.right > r.left;
+    EXPECT_EQ(visible, 6);
+    EXPECT_GT(g_pulse.startTicks, 0u);
+
+    fs::remove(dir / "link.ddi");
+    ExecuteAreaSelection(b, a);
+    EXPECT_EQ(Sent(), "R110k");
+}
+
+TEST_F(PickingTest, AreaSelectionEdgeCases) {
+    // Only the blank between R1 and 10k: nothing sent or copied, no new flash.
+    const ImVec2 p = At(129, 505);
+    ExecuteAreaSelection(p, p);
+    EXPECT_FALSE(fs::exists(dir / "link.ddi"));
+    EXPECT_EQ(g_pulse.startTicks, 0u);
+
+    // A character above 0xFF: "?" for the companion, the clipboard gets valid UTF-8.
+    ExecuteAreaSelection(At(95, 320), At(160, 295));
+    EXPECT_EQ(Sent(), "a?b");
+    EXPECT_EQ(Clipboard(), "a?b");
+
+    // Detached: neither sent nor copied, but it still flashes.
+    fs::remove(dir / "link.ddi");
+    SDL_SetClipboardText("");
+    detached = true;
+    ExecuteAreaSelection(At(95, 525), At(200, 495));
+    EXPECT_FALSE(fs::exists(dir / "link.ddi"));
+    EXPECT_EQ(Clipboard(), "");
+    EXPECT_GT(g_pulse.startTicks, 0u);
+    detached = false;
+}
+
+TEST(Latin1ToUtf8, HighBytesBecomeTwoByteSequences) {
+    EXPECT_EQ(Latin1ToUtf8("abc"), "abc");
+    EXPECT_EQ(Latin1ToUtf8("\xE9"), "\xC3\xA9");
+    EXPECT_EQ(Latin1ToUtf8("\xA9x"), "\xC2\xA9x");
+}
+
+TEST(FileDialog, ChoiceFromAnotherThreadIsHandedOver) {
+    const fs::path log = fs::path(testing::TempDir()) / ("dialog_" + std::to_string(getpid()) + ".log");
+    flog_init(log);
+    {
+        std::lock_guard<std::mutex> lock(g_fileLoadMutex);
+        g_pendingPdfLoad.clear();
+    }
+    std::thread([] {
+        const char* first[] = {"/tmp/first.pdf", nullptr};
+        const char* second[] = {"/tmp/second.pdf", "/tmp/ignored.pdf", nullptr};
+        const char* cancelled[] = {nullptr};
+        OnFileSelected(nullptr, first, 0);
+        OnFileSelected(nullptr, second, 0);
+        OnFileSelected(nullptr, cancelled, 0);
+    }).join();
+    {
+        std::lock_guard<std::mutex> lock(g_fileLoadMutex);
+        EXPECT_EQ(g_pendingPdfLoad, "/tmp/second.pdf");
+        g_pendingPdfLoad.clear();
+    }
+    EXPECT_EQ(ReadFile(log).find("File dialog error"), std::string::npos);
+
+    std::thread([] {
+        SDL_SetError("no dialog here");
+        OnFileSelected(nullptr, nullptr, 0);
+    }).join();
+    EXPECT_NE(ReadFile(log).find("File dialog error: no dialog here"), std::string::npos);
+    std::lock_guard<std::mutex> lock(g_fileLoadMutex);
+    EXPECT_TRUE(g_pendingPdfLoad.empty());
+    flog_init("");
+    fs::remove(log);
+}
+
+TEST(PartFind, MessageKeepsTheWordAsItIs) {
+    EXPECT_EQ(PartFindMessage("R12"), "!pdfpartfind:R12");
+    EXPECT_EQ(PartFindMessage("{}%s"), "!pdfpartfind:{}%s");
+}
+
+}  // namespace
