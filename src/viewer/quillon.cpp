@@ -47,7 +47,9 @@ int RunHeadless() {
     std::snprintf(message, sizeof message, "!headlessHits:%zd", hits);
     DDI_dispatch(&ddi, message);
     flog("%s:%d: Headless search finished (exiting). %zd hits for file %s\n", FLOG_HERE, hits,
-         pdf_to_load ? pdf_to_load : "(none)");
+         pdf_to_load ? pdf_to_load : "");
+    // Leave nothing behind: the document, a schematic's temporary PDF and the library go as at a normal exit.
+    Shutdown();
     return 0;
 }
 

@@ -1,0 +1,83 @@
+// The viewer binary run headless: one compound search from the start-up request, the hit count in the
+// exchange file, exit 0, no window, nothing left behind.
+#include "link_e2e.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace link_e2e;
+using namespace std::chrono_literals;
+
+class LinkHeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("link_headless_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        doc = dir / "doc.pdf";
+        // Page 1: a designator with its value 50 points to the right; page 2: the same pair again.
+        WriteTextPdf(doc, 3, {{1, 100, 700, "R17"}, {1, 150, 700, "10k"}, {2, 100, 500, "R17"}, {2, 130, 500, "10k"}});
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the viewer with no display at all; a video driver that does not exist makes any attempt
+    // to open a window fail visibly.
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), QUILLON_BINARY);
+        pid_t pid = Start(args, dir, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=no_such_driver", "TMPDIR=" + dir.string()});
+        return Wait(pid, 60s);
+    }
+    std::string Prefix() const { return (dir / "k.brd").string(); }
+
+    fs::path dir, doc;
+};
+
+TEST_F(LinkHeadlessTest, SearchCountsFromTheStartupRequest) {
+    const std::string pair = "!compsearch:" + Hex("R17") + ":" + Hex("10k");
+    struct Case {
+        const char* name;
+        bool withDocument;
+        std::string request;
+        const char* expected;
+    } cases[] = {
+        {"pair found, first hit only", true, "!headless:" + pair, "!headlessHits:1"},
+        {"radius too small", true, "!csradius:10!headless:" + pair, "!headlessHits:0"},
+        {"text absent", true, "!headless:!compsearch:" + Hex("ZZZ"), "!headlessHits:0"},
+        {"no document", false, "!headless:" + pair, "!headlessHits:0"},
+        {"document loaded by the request", false, "!load:" + doc.string() + "\n!headless:" + pair, "!headlessHits:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "k.ddi");
+        std::vector<std::string> args = {"-D", Prefix(), "-d", c.request};
+        if (c.withDocument) args.insert(args.begin(), {"-i", doc.string()});
+        EXPECT_EQ(Run(args), 0);
+        EXPECT_EQ(ReadFile(dir / "k.ddi"), c.expected);
+        std::string log = ReadFile(dir / "quillon.log");
+        EXPECT_NE(log.find("Headless mode commenced"), std::string::npos);
+        EXPECT_EQ(log.find("icon"), std::string::npos) << "a window was set up";
+        if (!c.withDocument) {
+            EXPECT_NE(log.find("hits for file \n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(LinkHeadlessTest, StartupRequestWaitingInTheExchangeFile) {
+    Send(Prefix(), "!headless:!compsearch:" + Hex("R17") + ":" + Hex("10k"));
+    EXPECT_EQ(Run({"-i", doc.string(), "-D", Prefix()}), 0);
+    EXPECT_EQ(ReadFile(dir / "k.ddi"), "!headlessHits:1");
+    EXPECT_FALSE(fs::exists(dir / "k.ddo"));
+}
+
+TEST_F(LinkHeadlessTest, SchematicTemporaryPdfIsRemoved) {
+    const fs::path schematic = "/usr/share/kicad/demos/ecc83/ecc83-pp.kicad_sch";
+    if (!fs::exists(schematic)) GTEST_SKIP() << "KiCad demos not installed";
+    EXPECT_EQ(Run({"-i", schematic.string(), "-D", Prefix(), "-d", "!headless:!compsearch:" + Hex("ECC83")}), 0);
+    EXPECT_TRUE(ReadFile(dir / "k.ddi").starts_with("!headlessHits:"));
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("kvd_sch_")) << entry.path();
+}
+
+}  // namespace
