@@ -1,0 +1,56 @@
+// The viewer binary with a window, driven by this test acting as the companion through the exchange
+// files: load, page, search, window size with its reply, quit.
+#include "link_e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using namespace link_e2e;
+using namespace std::chrono_literals;
+
+TEST(LinkWindowedTest, CompanionDrivesTheViewerThroughTheExchangeFiles) {
+    std::vector<std::string> args;
+    if (!getenv("DISPLAY")) {
+        if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no display and no xvfb-run";
+        args = {"xvfb-run", "-a"};
+    }
+    fs::path dir = fs::temp_directory_path() / ("link_windowed_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path doc = dir / "doc.pdf";
+    WriteTextPdf(doc, 3, {{0, 100, 700, "cover"}, {1, 100, 700, "R17"}, {2, 100, 600, "R17"}});
+    fs::path prefix = dir / "k.brd";
+    fs::path requests = dir / "k.ddo";
+    fs::path replies = dir / "k.ddi";
+    auto log = [&] { return ReadFile(dir / "quillon.log"); };
+
+    // A start-up request on the command line, so that every request below goes through the per-frame poll.
+    args.insert(args.end(), {QUILLON_BINARY, "-D", prefix.string(), "-d", "!thememode:dark"});
+    pid_t pid = Start(args, dir);
+
+    // Each request is sent once the previous one has been taken.
+    auto send = [&](const std::string& request) {
+        ASSERT_TRUE(WaitFor([&] { return !fs::exists(requests); }, 30s)) << "request not taken";
+        Send(prefix, request);
+    };
+    send("!load:" + doc.string() + "\r\n");
+    send("!gotopg:2");
+    send("!search:R17");
+    send("!setwindowsize:640 480\n!getwindowsizepos:");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(replies); }, 30s)) << log();
+    std::string reply = ReadFile(replies);
+    EXPECT_TRUE(std::regex_match(reply, std::regex("!pdfwininfo=-?[0-9]+ -?[0-9]+ 640 480\r\n"))) << reply;
+
+    std::string text = log();
+    for (const std::string& line : {"filename = '" + doc.string() + "'\r\n", std::string("Received '!gotopg:2'"),
+                                   std::string("New search string 'R17'\n")})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+
+    send("!quit:");
+    EXPECT_EQ(Wait(pid, 30s), 0);
+    fs::remove_all(dir);
+}
+
+}  // namespace
