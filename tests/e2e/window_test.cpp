@@ -1,0 +1,114 @@
+// End to end: the real viewer in a virtual X server, driven with xdotool, checked through its window
+// title, screenshots, its log and its exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A two-page document: page 1 all black, page 2 white.
+std::string WriteTwoPagePdf(const fs::path& dir) {
+    const std::string black = "0 0 0 rg 0 0 612 792 re f\n";
+    const std::string objs[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(black.size()) + " >>\nstream\n" + black + "endstream",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>",
+        "<< /Length 0 >>\nstream\n\nendstream",
+    };
+    std::string out = "%PDF-1.4\n", xref;
+    char line[32];
+    for (size_t i = 0; i < std::size(objs); ++i) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
+        xref += line;
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const size_t start = out.size();
+    out += "xref\n0 7\n0000000000 65535 f \n" + xref + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(start) + "\n%%EOF\n";
+    const fs::path path = dir / "two pages.pdf";
+    std::ofstream(path, std::ios::binary) << out;
+    return path.string();
+}
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"xvfb-run", "xdotool", "import", "convert"})
+            if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        dir_ = fs::path(testing::TempDir()) / ("quillon_e2e_" + std::string(
+                                                   testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        pdf_ = WriteTwoPagePdf(dir_);
+    }
+
+    // Runs one scenario of the session script and returns its key=value lines.
+    std::map<std::string, std::string> RunScenario(const std::string& scenario) {
+        const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24' bash '" QUILLON_TEST_DIR
+                                "/e2e/window_session.sh' '" QUILLON_BINARY "' '" + pdf_ + "' '" + dir_.string() +
+                                "' " + scenario + " 2>&1";
+        std::map<std::string, std::string> result;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return result;
+        char buf[4096];
+        std::string all;
+        while (fgets(buf, sizeof buf, p)) {
+            std::string line(buf);
+            all += line;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos) result[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        pclose(p);
+        EXPECT_EQ(result.count("error"), 0u) << all;
+        return result;
+    }
+
+    fs::path dir_;
+    std::string pdf_;
+};
+
+TEST_F(WindowTest, OpensFitsTheFirstPageAndStopsOnSigterm) {
+    auto r = RunScenario("fitted");
+    EXPECT_EQ(r["title"], "KorvidPDF - " + pdf_);
+    EXPECT_EQ(r["size"], "1280x720");
+    // Fitted: the letter page covers x 385 to 895 of the 1280-unit window, white around it.
+    EXPECT_EQ(r["fit_page_left"], "000000");
+    EXPECT_EQ(r["fit_page_right"], "000000");
+    EXPECT_EQ(r["fit_margin_left"], "FFFFFF");
+    EXPECT_EQ(r["fit_margin_right"], "FFFFFF");
+    EXPECT_EQ(r["exit"], "0");
+
+    std::ifstream log(dir_ / "quillon.log");
+    std::string first, second;
+    std::getline(log, first);
+    std::getline(log, second);
+    EXPECT_NE(first.find(" Welcome to quillon"), std::string::npos) << first;
+    EXPECT_NE(second.find("Processing paramters (3)"), std::string::npos) << second;
+}
+
+TEST_F(WindowTest, KeysWheelAndDragChangeTheViewAndCtrlQQuits) {
+    auto r = RunScenario("keys");
+    EXPECT_EQ(r["start"], "FFFFFF");
+    EXPECT_EQ(r["zoomed_in"], "000000");   // "=": the page's left edge moves from 385 to 334
+    EXPECT_EQ(r["zoomed_out"], "FFFFFF");  // "-": back to just inside 385
+    EXPECT_EQ(r["wheel_in"], "000000");    // one wheel step at the centre: left edge at about 347
+    EXPECT_EQ(r["panned_old_edge"], "FFFFFF");  // a 100-unit drag moves the left edge to 485
+    EXPECT_EQ(r["panned_page"], "000000");
+    EXPECT_EQ(r["next_page"], "FFFFFF");  // Page Down shows the empty second page
+    EXPECT_EQ(r["exit"], "0");
+}
+
+}  // namespace
