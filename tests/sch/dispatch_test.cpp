@@ -1,0 +1,170 @@
+// Import dispatcher: the extension table, the one-temporary-file policy, the temporary directory
+// fallback, failures that keep the previous file, and the log lines they leave.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "flog.h"
+#include "fpdf.h"
+#include "sch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DispatchTable, ExtensionTable) {
+    struct Case {
+        const char* path;
+        bool schematic;
+    };
+    const Case cases[] = {
+        {"Board.SCH", true},      {"top.SchDoc", true},    {"proj.JSON", true},   {"a/b c/x.kicad_sch", true},
+        {"p.epro", true},         {"p.EPRO2", true},       {"x.pdf", false},      {"noext", false},
+        {".sch", false},          {"dir/.sch", false},     {"name.", false},      {"dir.sch/file", false},
+        {"x.sch.bak", false},     {"x.kicad_sch~", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sch::IsSchematicFile(c.path), c.schematic) << c.path;
+}
+
+class Dispatch : public testing::Test {
+protected:
+    static void SetUpTestSuite() { FPDF_InitLibrary(); }
+    fs::path root = fs::temp_directory_path() / ("dispatch_test_" + std::to_string(getpid()));
+    fs::path tmp = root / "tmp";
+    std::string savedTmpdir;
+    fs::path savedCwd = fs::current_path();
+
+    void SetUp() override {
+        fs::create_directories(tmp);
+        if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t;
+        setenv("TMPDIR", tmp.c_str(), 1);
+        flog_init(root / "test.log");
+    }
+    void TearDown() override {
+        sch::CleanupSchematicTemp();
+        fs::current_path(savedCwd);
+        if (savedTmpdir.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", savedTmpdir.c_str(), 1);
+        fs::remove_all(root);
+    }
+    std::string Source(const std::string& name, const std::string& text) const {
+        const fs::path p = root / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    std::string Good() const { return Source("good.kicad_sch", "(kicad_sch (wire (pts (xy 0 0) (xy 10 10))))"); }
+    static std::vector<fs::path> TempPdfs(const fs::path& dir) {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind("kvd_sch_", 0) == 0) out.push_back(e.path());
+        return out;
+    }
+    std::string Log() const {
+        std::ifstream in(root / "test.log", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(Dispatch, OneTemporaryFileAtATime) {
+    std::string first, second;
+    ASSERT_TRUE(sch::LoadSchematicToTempPDF(Good(), first));
+    ASSERT_TRUE(sch::LoadSchematicToTempPDF(Good(), second));
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(fs::exists(first));
+    const auto files = TempPdfs(tmp);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], fs::path(second));
+    const std::string name = files[0].filename().string();
+    EXPECT_EQ(name.size(), 28u);  // kvd_sch_ + 16 hex digits + .pdf
+    EXPECT_EQ(fs::status(second).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_GT(fs::file_size(second), 100u);
+
+    sch::CleanupSchematicTemp();
+    EXPECT_TRUE(TempPdfs(tmp).empty());
+    sch::CleanupSchematicTemp();  // a second time does nothing
+    EXPECT_TRUE(TempPdfs(tmp).empty());
+}
+
+TEST_F(Dispatch, FailuresKeepThePreviousFile) {
+    std::string out;
+    ASSERT_TRUE(sch::LoadSchematicToTempPDF(Good(), out));
+    const std::string kept = out;
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"reader fails", Source("broken.kicad_sch", "(kicad_sch (wire"), "schematic: load failed for "},
+        {"not kicad", Source("other.kicad_sch", "(kicad_pcb)"), "not a kicad_sch (root=kicad_pcb)"},
+        {"directory", (root / "dir.kicad_sch").string(), "KiCad parse failed: cannot open file"},
+        {"unsupported", Source("x.txt", "(kicad_sch)"), "schematic: unsupported extension '.txt'"},
+        {"no extension", Source("noext", ""), "schematic: unsupported extension ''"},
+        {"json missing", (root / "missing.json").string(), "schematic: cannot open file: "},
+    };
+    fs::create_directories(root / "dir.kicad_sch");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(sch::LoadSchematicToTempPDF(c.path, out));
+        EXPECT_EQ(out, kept);
+        EXPECT_NE(Log().find(c.logLine), std::string::npos) << Log();
+        const auto files = TempPdfs(tmp);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0], fs::path(kept));
+    }
+
+    // A temporary directory where nothing can be created: the writer fails, the previous file stays.
+    setenv("TMPDIR", "/proc", 1);
+    EXPECT_FALSE(sch::LoadSchematicToTempPDF(Good(), out));
+    EXPECT_NE(Log().find("schematic: PDF emit failed for " + Good()), std::string::npos);
+    EXPECT_EQ(out, kept);
+    EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST_F(Dispatch, TmpdirNotADirectoryUsesTheCurrentOne) {
+    const fs::path cwd = root / "cwd";
+    fs::create_directories(cwd);
+    fs::current_path(cwd);
+    setenv("TMPDIR", Source("a_file", "x").c_str(), 1);
+    std::string out;
+    ASSERT_TRUE(sch::LoadSchematicToTempPDF(Good(), out));
+    EXPECT_EQ(fs::path(out).parent_path(), fs::path("."));
+    EXPECT_EQ(TempPdfs(cwd).size(), 1u);
+    sch::CleanupSchematicTemp();
+    EXPECT_TRUE(TempPdfs(cwd).empty());
+}
+
+TEST_F(Dispatch, MemoryExhaustionIsAFailureNotACrash) {
+    const fs::path big = fs::path(QUILLON_SHARED_FIXTURES) / "kicad" / "hackrf_one_mcu.kicad_sch";
+    if (!fs::exists(big)) GTEST_SKIP() << "fixture absent";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Little more room than the process already has: the parse runs out of memory.
+        std::ifstream statm("/proc/self/statm");
+        unsigned long long pages = 0;
+        statm >> pages;
+        const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20);
+        const rlimit lim{limit, limit};
+        setrlimit(RLIMIT_AS, &lim);
+        std::string out;
+        _exit(sch::LoadSchematicToTempPDF(big.string(), out) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(Log().find("schematic: load failed for " + big.string()), std::string::npos) << Log();
+    EXPECT_TRUE(TempPdfs(tmp).empty());
+}
+
+}  // namespace
