@@ -19,10 +19,9 @@ namespace pdfengine {
 // FPDF_InitLibrary, null only when MuPDF cannot allocate one.
 fz_context* Context();
 
-// Page space of the layer: points of the page as displayed after its own /Rotate and crop box,
-// origin at its bottom-left corner, y up. MuPDF's page space has y down; `bounds` is fz_bound_page.
-fz_matrix PageToMuPdf(fz_rect bounds);  // layer page space -> MuPDF page space
-fz_matrix MuPdfToPage(fz_rect bounds);  // MuPDF page space -> layer page space
+// Maps MuPDF's page space (y down, `bounds` from fz_bound_page) to the layer's page space: points of
+// the page as displayed after its own /Rotate and crop box, origin at its bottom-left corner, y up.
+fz_matrix MuPdfToPage(fz_rect bounds);
 
 }  // namespace pdfengine
 
@@ -86,6 +85,7 @@ struct fpdf_bitmap_t {
 struct fpdf_textpage_t {
     struct Char {
         unsigned int unicode;
+        unsigned int folded;  // lower case, for searches that ignore case
         float left, right, bottom, top;  // layer page space
         int line;                        // index of the text line the character belongs to
         bool generated;                  // the CR LF between lines: no box, left out of hit tests

@@ -58,8 +58,6 @@ fz_context* Context() {
     return g_ctx;
 }
 
-fz_matrix PageToMuPdf(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, bounds.x0, bounds.y1); }
-
 fz_matrix MuPdfToPage(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, -bounds.x0, bounds.y1); }
 
 }  // namespace pdfengine

@@ -13,6 +13,8 @@ using Char = fpdf_textpage_t::Char;
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+unsigned int Fold(unsigned int c) { return c > 0x10FFFF ? c : unsigned(fz_tolower(int(c))); }
+
 // Copies MuPDF's lines into the character array; a CR LF pair with empty boxes (zero width at the
 // end of the previous character) goes before every line after the first.
 void CopyChars(const fz_stext_page* st, fz_matrix toPage, std::vector<Char>& chars) {
@@ -23,18 +25,18 @@ void CopyChars(const fz_stext_page* st, fz_matrix toPage, std::vector<Char>& cha
             if (!ln->first_char) continue;
             if (!chars.empty()) {
                 const Char& prev = chars.back();
-                const Char brk{0, prev.right, prev.right, prev.bottom, prev.top, line, true};
+                const Char brk{0, 0, prev.right, prev.right, prev.bottom, prev.top, line, true};
                 chars.push_back(brk);
-                chars.back().unicode = '\r';
+                chars.back().unicode = chars.back().folded = '\r';
                 chars.push_back(brk);
-                chars.back().unicode = '\n';
+                chars.back().unicode = chars.back().folded = '\n';
                 ++line;
             }
             for (const fz_stext_char* ch = ln->first_char; ch; ch = ch->next) {
                 const fz_rect box = fz_rect_from_quad(fz_transform_quad(ch->quad, toPage));
                 const unsigned int unicode = ch->c >= 0 && ch->c <= 0x10FFFF ? unsigned(ch->c) : 0xFFFDu;
                 chars.push_back(
-                    {unicode, Finite(box.x0), Finite(box.x1), Finite(box.y0), Finite(box.y1), line, false});
+                    {unicode, Fold(unicode), Finite(box.x0), Finite(box.x1), Finite(box.y0), Finite(box.y1), line, false});
             }
         }
     }
@@ -52,9 +54,6 @@ bool IsWordChar(unsigned int c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-unsigned int Fold(unsigned int c, bool matchCase) {
-    return matchCase || c > 0x10FFFF ? c : unsigned(fz_tolower(int(c)));
-}
 
 // Length in characters of the match of the query at `at`, or 0 when it does not match there.
 size_t MatchAt(const fpdf_schhandle_t& search, size_t at) {
@@ -66,7 +65,7 @@ size_t MatchAt(const fpdf_schhandle_t& search, size_t at) {
             if (!IsBlank(chars[t].unicode)) return 0;
             while (t < chars.size() && IsBlank(chars[t].unicode)) ++t;
         } else {
-            if (Fold(chars[t].unicode, search.matchCase) != q) return 0;
+            if ((search.matchCase ? chars[t].unicode : chars[t].folded) != q) return 0;
             ++t;
         }
     }
@@ -227,7 +226,7 @@ FPDF_SCHHANDLE FPDFText_FindStart(FPDF_TEXTPAGE text_page, FPDF_WIDESTRING findw
             if (IsBlank(c)) {
                 if (search->query.empty() || search->query.back() != 0x20) search->query.push_back(0x20);
             } else {
-                search->query.push_back(Fold(c, search->matchCase));
+                search->query.push_back(search->matchCase ? c : Fold(c));
             }
         }
     } catch (...) {

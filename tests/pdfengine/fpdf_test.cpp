@@ -244,6 +244,8 @@ TEST_F(EngineTest, CorruptedFilesDoNotCrash) {
         }
         inputs.push_back(bytes);
     }
+    // MuPDF's warnings and errors about all of this never reach the console.
+    ::testing::internal::CaptureStderr();
     for (size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE(i);
         FPDF_DOCUMENT doc = Open(inputs[i]);
@@ -263,6 +265,7 @@ TEST_F(EngineTest, CorruptedFilesDoNotCrash) {
             FPDFText_FindClose(search);
         }
     }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 // --- Page size and mapping ----------------------------------------------------------------------
@@ -440,6 +443,21 @@ TEST_F(EngineTest, FillModesAndAlpha) {
 
 // --- Text ---------------------------------------------------------------------------------------
 
+struct Found {
+    int index, count;
+    bool operator==(const Found&) const = default;
+};
+
+std::vector<Found> FindAll(FPDF_TEXTPAGE text, const std::string& query, unsigned long flags, int start) {
+    std::vector<Found> found;
+    FPDF_SCHHANDLE search = FPDFText_FindStart(text, Wide(query).data(), flags, start);
+    EXPECT_NE(search, nullptr);
+    while (FPDFText_FindNext(search))
+        found.push_back({FPDFText_GetSchResultIndex(search), FPDFText_GetSchCount(search)});
+    FPDFText_FindClose(search);
+    return found;
+}
+
 TEST_F(EngineTest, CharactersBoxesAndLineBreaks) {
     FPDF_TEXTPAGE text = TextOf(TwoLinePdf());
     ASSERT_NE(text, nullptr);
@@ -491,6 +509,9 @@ TEST_F(EngineTest, LatinOneBytesAndRotatedText) {
     ASSERT_EQ(FPDFText_CountChars(text), int(bytes.size()) + 4);
     for (size_t i = 0; i < bytes.size(); ++i)
         EXPECT_EQ(FPDFText_GetUnicode(text, int(i)), unsigned(static_cast<unsigned char>(bytes[i]))) << i;
+    // Case folding covers Latin-1 letters: E acute finds both its capital and its small form.
+    EXPECT_EQ(FindAll(text, "\xC9", 0, 0).size(), 2u);
+    EXPECT_EQ(FindAll(text, "\xC9", FPDF_MATCHCASE, 0).size(), 1u);
     const int u = int(bytes.size()) + 2;
     double l0, r0, b0, t0, l1, r1, b1, t1;
     ASSERT_TRUE(FPDFText_GetCharBox(text, u, &l0, &r0, &b0, &t0));
@@ -521,21 +542,6 @@ TEST_F(EngineTest, TextOnRotatedPageUsesDisplayedSpace) {
     EXPECT_GT(r, 30);
     EXPECT_NEAR(t, 180, 1);
     EXPECT_LT(b, 175);
-}
-
-struct Found {
-    int index, count;
-    bool operator==(const Found&) const = default;
-};
-
-std::vector<Found> FindAll(FPDF_TEXTPAGE text, const std::string& query, unsigned long flags, int start) {
-    std::vector<Found> found;
-    FPDF_SCHHANDLE search = FPDFText_FindStart(text, Wide(query).data(), flags, start);
-    EXPECT_NE(search, nullptr);
-    while (FPDFText_FindNext(search))
-        found.push_back({FPDFText_GetSchResultIndex(search), FPDFText_GetSchCount(search)});
-    FPDFText_FindClose(search);
-    return found;
 }
 
 TEST_F(EngineTest, SearchFoldsCaseAndMatchesBlanksAcrossLines) {
