@@ -154,6 +154,23 @@ bool nested(Cursor& c, std::string& err, F&& body) {
     return ok;
 }
 
+enum class Next { More, Done, Fail };
+
+// After an element of an array or object: steps over a comma or the closing byte.
+Next afterElement(Cursor& c, char close) {
+    skipWs(c);
+    if (c.atEnd()) return Next::Fail;
+    if (*c.cur == ',') {
+        ++c.cur;
+        return Next::More;
+    }
+    if (*c.cur == close) {
+        ++c.cur;
+        return Next::Done;
+    }
+    return Next::Fail;
+}
+
 bool parseArray(Cursor& c, JValue& out, std::string& err) {
     ++c.cur;
     out.kind = JValue::Array;
@@ -166,16 +183,10 @@ bool parseArray(Cursor& c, JValue& out, std::string& err) {
         JValue item;
         if (!parseValue(c, item, err)) return false;
         out.items.push_back(std::move(item));
+        const Next next = afterElement(c, ']');
+        if (next == Next::Done) return true;
+        if (next == Next::Fail) return fail(err, "expected , or ]");
         skipWs(c);
-        if (c.peek() == ',' && !c.atEnd()) {
-            ++c.cur;
-            skipWs(c);
-        } else if (c.peek() == ']' && !c.atEnd()) {
-            ++c.cur;
-            return true;
-        } else {
-            return fail(err, "expected , or ]");
-        }
     }
 }
 
@@ -198,15 +209,9 @@ bool parseObject(Cursor& c, JValue& out, std::string& err) {
         JValue member;
         if (!parseValue(c, member, err)) return false;
         out.members.insert_or_assign(std::move(key), std::move(member));
-        skipWs(c);
-        if (c.peek() == ',' && !c.atEnd()) {
-            ++c.cur;
-        } else if (c.peek() == '}' && !c.atEnd()) {
-            ++c.cur;
-            return true;
-        } else {
-            return fail(err, "expected , or }");
-        }
+        const Next next = afterElement(c, '}');
+        if (next == Next::Done) return true;
+        if (next == Next::Fail) return fail(err, "expected , or }");
     }
 }
 

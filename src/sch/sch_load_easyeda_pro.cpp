@@ -66,6 +66,20 @@ Point XformEEP(float rotation, float ox, float oy, bool mirror, float lx, float 
     return {rx + ox, ry + oy};
 }
 
+// Appends a flattened text at pos (sheet millimetres) and widens the box to its anchor.
+void PutText(const std::string& value, Point pos, float size, float rotation, Color color, const char* kind,
+             Sheet& sheet, Extents& ext) {
+    TextItem t;
+    t.text = FlattenText(value);
+    t.pos = pos;
+    t.size = size;
+    t.rotation = rotation;
+    t.color = color;
+    t.kind = kind;
+    ext.add(pos.x, pos.y);
+    sheet.texts.push_back(std::move(t));
+}
+
 struct SymbolPlace {
     float rotation, ox, oy;
     bool mirror;
@@ -138,14 +152,8 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             if (value.empty() || value == "~") continue;
             const JValue& visible = rec.at(6);
             if (visible.kind == JValue::Bool && !visible.boolean) continue;
-            TextItem t;
-            t.text = FlattenText(value);
-            t.pos = XformEEP(rotation, ox, oy, mirror, EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8)));
-            t.size = kPinTextSize;
-            t.color = EEPPin();
-            t.kind = "pin";
-            ext.add(t.pos.x, t.pos.y);
-            sheet.texts.push_back(std::move(t));
+            PutText(value, XformEEP(rotation, ox, oy, mirror, EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))),
+                    kPinTextSize, 0, EEPPin(), "pin", sheet, ext);
         }
     }
     if (trace)
@@ -170,14 +178,8 @@ void AttributeText(const JValue& rec, Color color, const char* kind, float ox, f
     const std::string value = Str(rec, 4);
     if (value.empty()) return;
     const float x = rec.at(7).asFloat(NAN), y = rec.at(8).asFloat(NAN);
-    TextItem t;
-    t.text = FlattenText(value);
-    t.pos = {std::isnan(x) ? ox : EEPtoMM(x), std::isnan(y) ? oy : EEPtoMM(y)};
-    t.size = kTextSize;
-    t.color = color;
-    t.kind = kind;
-    ext.add(t.pos.x, t.pos.y);
-    sheet.texts.push_back(std::move(t));
+    PutText(value, {std::isnan(x) ? ox : EEPtoMM(x), std::isnan(y) ? oy : EEPtoMM(y)}, kTextSize, 0, color, kind,
+            sheet, ext);
 }
 
 bool IsNetLabel(const std::string& parent, const std::string& key) {
@@ -261,26 +263,12 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
         } else if (kind == "TEXT") {
             const std::string value = Str(rec, 5);
             if (value.empty()) continue;
-            TextItem t;
-            t.text = FlattenText(value);
-            t.pos = {EEPtoMM(Num(rec, 2)), EEPtoMM(Num(rec, 3))};
-            t.size = kTextSize;
-            t.color = EEPText();
-            t.kind = "plain";
-            ext.add(t.pos.x, t.pos.y);
-            sheet.texts.push_back(std::move(t));
+            PutText(value, {EEPtoMM(Num(rec, 2)), EEPtoMM(Num(rec, 3))}, kTextSize, 0, EEPText(), "plain", sheet, ext);
         } else if (kind == "ATTR" && IsNetLabel(Str(rec, 2), Str(rec, 3))) {
             const std::string value = Str(rec, 4);
             if (value.empty()) continue;
-            TextItem t;
-            t.text = FlattenText(value);
-            t.pos = {EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))};
-            t.size = kNetLabelSize;
-            t.rotation = Num(rec, 9);
-            t.color = EEPNet();
-            t.kind = "net";
-            ext.add(t.pos.x, t.pos.y);
-            sheet.texts.push_back(std::move(t));
+            PutText(value, {EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))}, kNetLabelSize, Num(rec, 9), EEPNet(), "net",
+                    sheet, ext);
         }
     }
 

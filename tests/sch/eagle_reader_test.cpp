@@ -332,27 +332,16 @@ for s in sorted(out):
 )PY";
 
 TEST(EagleReader, RealSamplesConvert) {
-    const std::filesystem::path dir = std::filesystem::path(QUILLON_SHARED_FIXTURES) / "eagle";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no Eagle samples";
-    if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext") || !readercheck::HaveTool("python3"))
-        GTEST_SKIP() << "qpdf, pdftotext or python3 missing";
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".sch") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        sch::SchDoc doc;
-        ASSERT_TRUE(sch::LoadEagleSch(entry.path().string(), doc));
-        const std::string xml = readercheck::ReadFile(entry.path().string());
-        size_t sheets = 0;
-        for (size_t at = xml.find("<sheet>"); at != std::string::npos; at = xml.find("<sheet>", at + 1)) ++sheets;
-        EXPECT_EQ(doc.sheets.size(), sheets);
-        int pages = 0;
-        const std::string text = readercheck::ConvertAndRead(doc, pages);
-        EXPECT_EQ(static_cast<size_t>(pages), doc.sheets.size());
-        const auto expected = readercheck::PythonLines(kEagleExpect, entry.path().string());
-        EXPECT_FALSE(expected.empty());
-        for (const std::string& want : expected)
-            EXPECT_NE(text.find(readercheck::NoBlanks(want)), std::string::npos) << want;
-    }
+    readercheck::CheckSamples("eagle", ".sch", sch::LoadEagleSch, kEagleExpect,
+                              [](const std::string& path, const sch::SchDoc& doc, int pages) {
+                                  const std::string xml = readercheck::ReadFile(path);
+                                  size_t sheets = 0;
+                                  for (size_t at = xml.find("<sheet>"); at != std::string::npos;
+                                       at = xml.find("<sheet>", at + 1))
+                                      ++sheets;
+                                  EXPECT_EQ(doc.sheets.size(), sheets);
+                                  EXPECT_EQ(static_cast<size_t>(pages), sheets);
+                              });
 }
 
 }  // namespace

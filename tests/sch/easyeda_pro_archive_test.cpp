@@ -242,25 +242,12 @@ for t in sorted(out):
 )PY";
 
 TEST(EasyEdaProArchive, RealSamplesConvert) {
-    const std::filesystem::path dir = std::filesystem::path(QUILLON_SHARED_FIXTURES) / "easyeda_pro";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no EasyEDA Pro samples";
-    if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext") || !readercheck::HaveTool("python3"))
-        GTEST_SKIP() << "qpdf, pdftotext or python3 missing";
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".epro") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        sch::SchDoc doc;
-        ASSERT_TRUE(sch::LoadEasyEdaProArchive(entry.path().string(), doc));
-        ASSERT_EQ(doc.sheets.size(), 1u);
-        EXPECT_FALSE(doc.sheets[0].strokes.empty());
-        int pages = 0;
-        const std::string text = readercheck::ConvertAndRead(doc, pages);
-        EXPECT_EQ(pages, 1);
-        const auto expected = readercheck::PythonLines(kEproExpect, entry.path().string());
-        EXPECT_FALSE(expected.empty());
-        for (const std::string& want : expected)
-            EXPECT_NE(text.find(readercheck::NoBlanks(want)), std::string::npos) << want;
-    }
+    readercheck::CheckSamples("easyeda_pro", ".epro", sch::LoadEasyEdaProArchive, kEproExpect,
+                              [](const std::string&, const sch::SchDoc& doc, int pages) {
+                                  ASSERT_EQ(doc.sheets.size(), 1u);
+                                  EXPECT_FALSE(doc.sheets[0].strokes.empty());
+                                  EXPECT_EQ(pages, 1);
+                              });
 }
 
 }  // namespace

@@ -34,15 +34,14 @@ TEST(EasyEdaProText, TraceSwitchIsReadOnce) {
 }
 
 TEST(EasyEdaProText, EmptyTraceVariableTurnsTracingOn) {
+    if (std::getenv("KVD_SCH_TRACE")) {  // the child below
+        EXPECT_TRUE(sch::TraceEnabled());
+        return;
+    }
     // A fresh process sees the variable at its first check, whatever its value.
-    const std::string cmd = "KVD_SCH_TRACE= " + std::string(::testing::internal::GetArgvs()[0]) +
-                            " --gtest_filter=EasyEdaProText.ReportTraceSwitch >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-}
-
-TEST(EasyEdaProText, ReportTraceSwitch) {
-    if (!std::getenv("KVD_SCH_TRACE")) GTEST_SKIP() << "run by EmptyTraceVariableTurnsTracingOn";
-    EXPECT_TRUE(sch::TraceEnabled());
+    const std::string cmd = "KVD_SCH_TRACE= '" + std::string(::testing::internal::GetArgvs()[0]) +
+                            "' --gtest_filter=EasyEdaProText.EmptyTraceVariableTurnsTracingOn >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "child saw tracing off";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -96,6 +97,32 @@ inline std::string ConvertAndRead(const sch::SchDoc& doc, int& pages) {
     std::string text = Run("pdftotext -q -raw -x -100000 -y -100000 -W 300000 -H 300000 '" + pdf + "' -", status);
     std::filesystem::remove(pdf);
     return NoBlanks(text);
+}
+
+// Loads every file with extension ext of the shared fixtures folder, writes it as a PDF that qpdf
+// must accept, and requires in pdftotext's reading every line that the Python script, given the
+// file, prints. check sees each loaded document with its PDF page count. Skips when the folder or
+// a tool is missing.
+inline void CheckSamples(const std::string& folder, const std::string& ext,
+                         const std::function<bool(const std::string&, sch::SchDoc&)>& load, const char* script,
+                         const std::function<void(const std::string&, const sch::SchDoc&, int)>& check) {
+    const std::filesystem::path dir = std::filesystem::path(QUILLON_SHARED_FIXTURES) / folder;
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no samples in " << dir;
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("python3"))
+        GTEST_SKIP() << "qpdf, pdftotext or python3 missing";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ext) continue;
+        const std::string path = entry.path().string();
+        SCOPED_TRACE(entry.path().filename().string());
+        sch::SchDoc doc;
+        ASSERT_TRUE(load(path, doc));
+        int pages = 0;
+        const std::string text = ConvertAndRead(doc, pages);
+        check(path, doc, pages);
+        const auto expected = PythonLines(script, path);
+        EXPECT_FALSE(expected.empty());
+        for (const std::string& want : expected) EXPECT_NE(text.find(NoBlanks(want)), std::string::npos) << want;
+    }
 }
 
 }  // namespace readercheck
