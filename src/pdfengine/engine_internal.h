@@ -19,6 +19,9 @@ namespace pdfengine {
 // FPDF_InitLibrary, null only when MuPDF cannot allocate one.
 fz_context* Context();
 
+// A handle owning the document's reference; null (and the reference dropped) when out of memory.
+FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc);
+
 // Maps MuPDF's page space (y down, `bounds` from fz_bound_page) to the layer's page space: points of
 // the page as displayed after its own /Rotate and crop box, origin at its bottom-left corner, y up.
 fz_matrix MuPdfToPage(fz_rect bounds);

@@ -58,6 +58,16 @@ fz_context* Context() {
     return g_ctx;
 }
 
+FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc) {
+    FPDF_DOCUMENT handle = doc ? new (std::nothrow) fpdf_document_t : nullptr;
+    if (!handle) {
+        pdf_drop_document(ctx, doc);
+        return nullptr;
+    }
+    handle->doc = doc;
+    return handle;
+}
+
 fz_matrix MuPdfToPage(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, -bounds.x0, bounds.y1); }
 
 }  // namespace pdfengine
@@ -87,13 +97,11 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
                  (password && pdf_authenticate_password(ctx, doc, password) != 0);
     }
     fz_catch(ctx) { usable = false; }
-    FPDF_DOCUMENT handle = usable ? new (std::nothrow) fpdf_document_t : nullptr;
-    if (!handle) {
-        if (doc) pdf_drop_document(ctx, doc);
+    if (!usable) {
+        pdf_drop_document(ctx, doc);
         return nullptr;
     }
-    handle->doc = doc;
-    return handle;
+    return pdfengine::WrapDocument(ctx, doc);
 }
 
 void FPDF_CloseDocument(FPDF_DOCUMENT document) {

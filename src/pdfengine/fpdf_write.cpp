@@ -162,6 +162,18 @@ void AppendText(std::string& out, Resources& resources, const Object& text, int 
     out += "> Tj\nET\nQ\n";
 }
 
+// A new stream object holding the bytes; MuPDF errors pass on to the caller's fz_try.
+pdf_obj* AddStream(fz_context* ctx, pdf_document* doc, const std::string& bytes) {
+    fz_buffer* buffer =
+        fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    pdf_obj* stream = nullptr;
+    fz_var(stream);
+    fz_try(ctx) { stream = pdf_add_stream(ctx, doc, buffer, nullptr, 0); }
+    fz_always(ctx) { fz_drop_buffer(ctx, buffer); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return stream;
+}
+
 bool SetColour(FPDF_PAGEOBJECT object, unsigned char* target, unsigned int r, unsigned int g, unsigned int b,
                unsigned int a) {
     if (!object || r > 255 || g > 255 || b > 255 || a > 255) return false;
@@ -199,14 +211,7 @@ FPDF_DOCUMENT FPDF_CreateNewDocument(void) {
     fz_var(doc);
     fz_try(ctx) { doc = pdf_create_document(ctx); }
     fz_catch(ctx) { doc = nullptr; }
-    if (!doc) return nullptr;
-    FPDF_DOCUMENT handle = new (std::nothrow) fpdf_document_t;
-    if (!handle) {
-        pdf_drop_document(ctx, doc);
-        return nullptr;
-    }
-    handle->doc = doc;
-    return handle;
+    return pdfengine::WrapDocument(ctx, doc);
 }
 
 FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, double height) {
@@ -297,10 +302,8 @@ FPDF_FONT FPDFText_LoadStandardFont(FPDF_DOCUMENT document, FPDF_BYTESTRING font
     }
     pdf_obj* dict = nullptr;
     pdf_obj* ref = nullptr;
-    fz_buffer* cmapBuffer = nullptr;
     fz_var(dict);
     fz_var(ref);
-    fz_var(cmapBuffer);
     fz_try(ctx) {
         // A simple Type 1 font, not embedded: every reader has the standard 14.
         dict = pdf_new_dict(ctx, document->doc, 4);
@@ -309,17 +312,11 @@ FPDF_FONT FPDFText_LoadStandardFont(FPDF_DOCUMENT document, FPDF_BYTESTRING font
         pdf_dict_put_name(ctx, dict, PDF_NAME(BaseFont), *known);
         if (!symbolic) {
             pdf_dict_put(ctx, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
-            cmapBuffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(cmap.data()),
-                                                        cmap.size());
-            pdf_dict_put_drop(ctx, dict, PDF_NAME(ToUnicode),
-                              pdf_add_stream(ctx, document->doc, cmapBuffer, nullptr, 0));
+            pdf_dict_put_drop(ctx, dict, PDF_NAME(ToUnicode), AddStream(ctx, document->doc, cmap));
         }
         ref = pdf_add_object(ctx, document->doc, dict);
     }
-    fz_always(ctx) {
-        pdf_drop_obj(ctx, dict);
-        fz_drop_buffer(ctx, cmapBuffer);
-    }
+    fz_always(ctx) { pdf_drop_obj(ctx, dict); }
     fz_catch(ctx) { ref = nullptr; }
     if (!ref) return nullptr;
     try {
@@ -402,16 +399,12 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
         return 0;
     }
     pdf_document* doc = page->doc;
-    fz_buffer* buffer = nullptr;
     pdf_obj* dict = nullptr;
     bool ok = false;
-    fz_var(buffer);
     fz_var(dict);
     fz_var(ok);
     fz_try(ctx) {
-        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()),
-                                                content.size());
-        pdf_dict_put_drop(ctx, page->pageObj, PDF_NAME(Contents), pdf_add_stream(ctx, doc, buffer, nullptr, 0));
+        pdf_dict_put_drop(ctx, page->pageObj, PDF_NAME(Contents), AddStream(ctx, doc, content));
         dict = pdf_new_dict(ctx, doc, 2);
         if (!resources.fonts.empty()) {
             pdf_obj* fonts = pdf_dict_put_dict(ctx, dict, PDF_NAME(Font), int(resources.fonts.size()));
@@ -430,10 +423,7 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
         pdf_dict_put(ctx, page->pageObj, PDF_NAME(Resources), dict);
         ok = true;
     }
-    fz_always(ctx) {
-        fz_drop_buffer(ctx, buffer);
-        pdf_drop_obj(ctx, dict);
-    }
+    fz_always(ctx) { pdf_drop_obj(ctx, dict); }
     fz_catch(ctx) { ok = false; }
     return ok;
 }
@@ -447,8 +437,8 @@ FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* pFileWrite, FP
     fz_var(buffer);
     fz_var(out);
     fz_var(ok);
+    // Streams stay uncompressed: writing and reading them is faster, and the content stays readable.
     pdf_write_options options = pdf_default_write_options;
-    options.do_compress = 1;
     fz_try(ctx) {
         // The whole file is built in memory first, so a failing save hands the sink nothing.
         buffer = fz_new_buffer(ctx, 64 * 1024);
