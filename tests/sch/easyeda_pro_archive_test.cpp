@@ -1,9 +1,11 @@
 // EasyEDA Pro archives built in the test with libzip: sheet choice, symbol and project entries,
 // damaged and lying entries, and every real sample converted and read back from the PDF.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zip.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -191,23 +193,73 @@ std::string LyingZip(const std::string& name, uint32_t claimedSize) {
     return local + central + end;
 }
 
-TEST(EasyEdaProArchive, HostileArchives) {
-    const std::string notZip = TempPath("text.epro");
-    readercheck::WriteFile(notZip, "this is no archive");
-    sch::SchDoc doc;
-    std::string log = Load(notZip, false, doc);
-    EXPECT_NE(log.find("cannot open .epro as zip (err 19): " + notZip), std::string::npos) << log;
-    std::filesystem::remove(notZip);
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kUnderSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
 
-    const std::string lying = TempPath("lying.epro");
-    const std::string bytes = LyingZip("SHEET/1.esch", 0xF0000000u);
-    EXPECT_LT(bytes.size(), 160u);
-    readercheck::WriteFile(lying, bytes);
-    const auto start = std::chrono::steady_clock::now();
-    log = Load(lying, false, doc);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_NE(log.find("no .esch schematic found in .epro"), std::string::npos) << log;
-    std::filesystem::remove(lying);
+// The child of LoadBounded: a time limit and, where no sanitizer reserves address space, a 1 GiB
+// memory limit; exits 0 when the load's result is the expected one.
+[[noreturn]] void BoundedChild(const std::string& path, bool expectOk) {
+    alarm(10);
+    if (!kUnderSanitizer) {
+        const rlimit limit{1ull << 30, 1ull << 30};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    sch::SchDoc doc;
+    std::_Exit(sch::LoadEasyEdaProArchive(path, doc) == expectOk ? 0 : 1);
+}
+
+void LoadBounded(const std::string& path, bool expectOk) {
+    EXPECT_EXIT(BoundedChild(path, expectOk), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(EasyEdaProArchive, HostileInputsStayBounded) {
+    const std::string deepLine = "[\"TEXT\",\"t\",0,0,0,\"x\"," + std::string(1000000, '[') + "\n";
+    const std::string hugeTurn = "[\"COMPONENT\",\"c\",\"x\",0,0,1e30,1]\n[\"ATTR\",\"a\",\"c\",\"Symbol\",\"s\"]\n";
+    struct Case {
+        const char* name;
+        std::string bytes;  // the archive file, or empty to build it from entries
+        std::vector<Entry> entries;
+        const char* damage;  // marker of a stored entry to damage, or null
+        bool ok;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"not a zip", "this is no archive", {}, nullptr, false, "cannot open .epro as zip (err 19): "},
+        {"entry claiming about 4 GB", LyingZip("SHEET/1.esch", 0xF0000000u), {}, nullptr, false,
+         "no .esch schematic found in .epro"},
+        {"corrupted stored sheet", "", {{"SHEET/1.esch", TextLine("CORRUPTME"), true}}, "CORRUPTME", false,
+         "no .esch schematic found in .epro"},
+        {"deep brackets and a huge turn", "",
+         {{"SHEET/1.esch", deepLine + hugeTurn + TextLine("ok")}, {"SYMBOL/s.esym", "[\"PIN\",\"p\",1,1,0,0,10,0]"}},
+         nullptr, true, "EasyEDA Pro load OK: 1 strokes, 1 texts"},
+        {"deep project description", "",
+         {{"SHEET/1.esch", TextLine("ok")}, {"project.json", std::string(1000000, '[')}}, nullptr, true,
+         "project.json present but unparseable (continuing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = TempPath("hostile.epro");
+        if (c.bytes.empty()) {
+            path = MakeZip("hostile.epro", c.entries);
+            if (c.damage) Damage(path, c.damage);
+        } else {
+            readercheck::WriteFile(path, c.bytes);
+        }
+        if (!c.bytes.empty()) {
+            EXPECT_LT(c.bytes.size(), 160u);
+        }
+        const std::string log = TempPath("hostile.log");
+        flog_init(log);
+        LoadBounded(path, c.ok);
+        EXPECT_NE(ReadFile(log).find(c.log), std::string::npos) << ReadFile(log);
+        std::filesystem::remove(log);
+        std::filesystem::remove(path);
+    }
 }
 
 // What the sheet should show, read with Python's zipfile and json: designators, names, net names
