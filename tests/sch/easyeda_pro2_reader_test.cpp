@@ -174,12 +174,21 @@ TEST(EasyEdaPro2Reader, SymbolWithEmptyUuidAndNonObjectComponent) {
     EXPECT_EQ(doc.sheets[0].texts[0].text, "N1");
 }
 
-// Runs body in a child process with an address-space cap and an alarm; true when it finished.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs body in a child process with an address-space cap (not under the address sanitizer, which
+// reserves far more) and an alarm; true when it finished.
 bool FinishesWithin(unsigned seconds, rlim_t bytes, void (*body)()) {
     const pid_t pid = fork();
     if (pid == 0) {
         const rlimit lim{bytes, bytes};
-        setrlimit(RLIMIT_AS, &lim);
+        if (!kAddressSanitizer) setrlimit(RLIMIT_AS, &lim);
         alarm(seconds);
         body();
         _exit(0);
