@@ -42,11 +42,11 @@ using GateTable = std::map<std::string, std::map<std::string, std::map<std::stri
 
 enum class NumberRead { None, Finite, NonFinite };
 
-// The decimal number that begins text (after blanks and one optional plus sign), locale-free.
+// The decimal number that begins text (after blanks and one optional sign), locale-free.
 // A number beyond the float range counts as not finite.
 NumberRead LeadingNumber(const char* text, float& out) {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
-    if (*text == '+') ++text;
+    if (*text == '+' && text[1] != '-') ++text;
     const char* end = text + std::char_traits<char>::length(text);
     double v = 0;
     auto [ptr, ec] = std::from_chars(text, end, v);
