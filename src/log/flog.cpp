@@ -21,10 +21,17 @@ void write_stamp(FILE* f) {
     fwrite(stamp.data(), 1, stamp.size(), f);
 }
 
-void write_formatted(FILE* f, const char* format, va_list args) {
+// Opens the file for appending and only then formats, so a message to an unwritable file costs
+// no formatting.
+void append_message(const std::filesystem::path& path, bool stamped, const char* format, va_list args) {
+    if (path.empty()) return;
+    FILE* f = fopen(path.c_str(), "ab");
+    if (!f) return;
+    if (stamped) write_stamp(f);
     char buffer[kBufferSize];
     vsnprintf(buffer, kFormatLimit, format, args);
     fputs(buffer, f);
+    fclose(f);
 }
 
 }  // namespace
@@ -37,17 +44,10 @@ int flog_init(std::filesystem::path path) {
 }
 
 int flog(const char* format, ...) {
-    char buffer[kBufferSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, kFormatLimit, format, args);
+    append_message(flogfile, true, format, args);
     va_end(args);
-    if (flogfile.empty()) return 0;
-    FILE* f = fopen(flogfile.c_str(), "ab");
-    if (!f) return 0;
-    write_stamp(f);
-    fputs(buffer, f);
-    fclose(f);
     return 0;
 }
 
@@ -59,26 +59,17 @@ int64_t flog_millis() {
 std::filesystem::path flog_flogfilename() { return flogfile; }
 
 int flog_direct(std::filesystem::path path, const char* format, ...) {
-    if (path.empty()) return 0;
-    FILE* f = fopen(path.c_str(), "ab");
-    if (!f) return 0;
-    write_stamp(f);
     va_list args;
     va_start(args, format);
-    write_formatted(f, format, args);
+    append_message(path, true, format, args);
     va_end(args);
-    fclose(f);
     return 0;
 }
 
 int flog_raw(const char* format, ...) {
-    if (flogfile.empty()) return 0;
-    FILE* f = fopen(flogfile.c_str(), "ab");
-    if (!f) return 0;
     va_list args;
     va_start(args, format);
-    write_formatted(f, format, args);
+    append_message(flogfile, false, format, args);
     va_end(args);
-    fclose(f);
     return 0;
 }
