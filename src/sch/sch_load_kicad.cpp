@@ -28,6 +28,18 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kDefaultFontMm = 1.27f;
 constexpr float kWireWidthPt = 0.4251969f;  // 0.15 mm, whatever the wire's own stroke says
 
+// Every placement draws its whole library symbol again, so a small file can ask for a vast
+// drawing; real sheets stay far below this many symbol points.
+constexpr size_t kMaxSymbolPoints = 4'000'000;
+
+// The sheet being drawn, in schematic millimetres, with its box.
+struct Canvas {
+    Sheet sheet;
+    Extents ext;
+    size_t symbolPointsLeft = kMaxSymbolPoints;
+    bool limitLogged = false;
+};
+
 struct At {
     float x = 0, y = 0, angle = 0;
 };
@@ -65,9 +77,14 @@ void XformLocal(const Placement& p, float lx, float ly, float& outX, float& outY
 
 // Moves library points onto the schematic and keeps them as one stroke. A list that would leave
 // the finite range is dropped whole and widens nothing.
-void AddStroke(const std::vector<Point>& local, float widthMm, Color color, const Placement& p, Sheet& sheet,
-               Extents& ext) {
+void AddStroke(const std::vector<Point>& local, float widthMm, Color color, const Placement& p, Canvas& c) {
     if (local.size() < 2) return;
+    if (local.size() > c.symbolPointsLeft) {
+        if (!c.limitLogged) flog("%s:%d: KiCad: symbol drawing limit reached, the rest is left out\n", FLOG_HERE);
+        c.limitLogged = true;
+        return;
+    }
+    c.symbolPointsLeft -= local.size();
     Stroke s;
     s.points.reserve(local.size());
     for (const Point& lp : local) {
@@ -76,10 +93,10 @@ void AddStroke(const std::vector<Point>& local, float widthMm, Color color, cons
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) return;
         s.points.push_back(q);
     }
-    for (const Point& q : s.points) ext.add(q.x, q.y);
+    for (const Point& q : s.points) c.ext.add(q.x, q.y);
     s.width = kPtPerMm * std::max(0.12f, widthMm);
     s.color = color;
-    sheet.strokes.push_back(std::move(s));
+    c.sheet.strokes.push_back(std::move(s));
 }
 
 Point XY(const Node* n) { return n ? Point{n->argf(0, 0), n->argf(1, 0)} : Point{}; }
@@ -120,47 +137,46 @@ float StrokeWidthMm(const Node& item) {
     return width ? width->argf(0, 0.15f) : 0.15f;
 }
 
-void DrawBody(const Node& body, const Placement& p, Sheet& sheet, Extents& ext) {
+void DrawBody(const Node& body, const Placement& p, Canvas& c) {
     for (const Node* pl : body.childrenNamed("polyline")) {
         std::vector<Point> pts;
         if (const Node* list = pl->child("pts"))
             for (const Node* xy : list->childrenNamed("xy")) pts.push_back(XY(xy));
-        AddStroke(pts, StrokeWidthMm(*pl), KiSymbol, p, sheet, ext);
+        AddStroke(pts, StrokeWidthMm(*pl), KiSymbol, p, c);
     }
     for (const Node* rect : body.childrenNamed("rectangle")) {
         const Node* start = rect->child("start");
         const Node* end = rect->child("end");
         if (!start || !end) continue;
         const Point a = XY(start), b = XY(end);
-        AddStroke({a, {b.x, a.y}, b, {a.x, b.y}, a}, StrokeWidthMm(*rect), KiSymbol, p, sheet, ext);
+        AddStroke({a, {b.x, a.y}, b, {a.x, b.y}, a}, StrokeWidthMm(*rect), KiSymbol, p, c);
     }
     for (const Node* circle : body.childrenNamed("circle")) {
         const Node* center = circle->child("center");
         const Node* radius = circle->child("radius");
         if (!center || !radius) continue;
-        const Point c = XY(center);
+        const Point mid = XY(center);
         const float r = radius->argf(0, 0);
         std::vector<Point> pts;
         for (int i = 0; i < 25; ++i) {
             const float t = static_cast<float>(i) / 24.0f * kTwoPi;
-            pts.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
+            pts.push_back({mid.x + r * std::cos(t), mid.y + r * std::sin(t)});
         }
-        AddStroke(pts, StrokeWidthMm(*circle), KiSymbol, p, sheet, ext);
+        AddStroke(pts, StrokeWidthMm(*circle), KiSymbol, p, c);
     }
     for (const Node* arc : body.childrenNamed("arc")) {
         const Node* start = arc->child("start");
         const Node* mid = arc->child("mid");
         const Node* end = arc->child("end");
         if (!start || !mid || !end) continue;
-        AddStroke(ArcPoints(XY(start), XY(mid), XY(end)), StrokeWidthMm(*arc), KiSymbol, p, sheet, ext);
+        AddStroke(ArcPoints(XY(start), XY(mid), XY(end)), StrokeWidthMm(*arc), KiSymbol, p, c);
     }
     for (const Node* pin : body.childrenNamed("pin")) {
         const At at = ReadAt(pin->child("at"));
         const Node* length = pin->child("length");
         const float len = length ? length->argf(0, 0) : 2.54f;
         const float a = at.angle * 3.1415927f / 180.0f;
-        AddStroke({{at.x, at.y}, {at.x + len * std::cos(a), at.y + len * std::sin(a)}}, 0.15f, KiPin, p, sheet,
-                  ext);
+        AddStroke({{at.x, at.y}, {at.x + len * std::cos(a), at.y + len * std::sin(a)}}, 0.15f, KiPin, p, c);
     }
 }
 
@@ -179,11 +195,11 @@ bool DrawsFor(const std::string& name, const Placement& p) {
     return (unit == 0 || unit == p.unit) && (style == 0 || style == p.bodyStyle);
 }
 
-void RenderKiSymbol(const Node* symbol, const Placement& p, Sheet& sheet, Extents& ext) {
+void RenderKiSymbol(const Node* symbol, const Placement& p, Canvas& c) {
     if (!symbol) return;
     for (const Node* body : symbol->childrenNamed("symbol"))
-        if (DrawsFor(body->arg(0), p)) DrawBody(*body, p, sheet, ext);
-    DrawBody(*symbol, p, sheet, ext);
+        if (DrawsFor(body->arg(0), p)) DrawBody(*body, p, c);
+    DrawBody(*symbol, p, c);
 }
 
 // "hide" as a bare word or empty list, or "(hide yes)" as newer files write it; "(hide no)" shows.
@@ -207,7 +223,7 @@ float FontSizeOf(const Node& n, float def) {
 
 float FinalTextDeg(float angle) { return ReadableDeg(-angle, false); }
 
-void AddText(const Node& n, std::string text, Color color, const char* kind, Sheet& sheet, Extents& ext) {
+void AddText(const Node& n, std::string text, Color color, const char* kind, Canvas& c) {
     const At at = ReadAt(n.child("at"));
     TextItem t;
     t.text = std::move(text);
@@ -216,7 +232,7 @@ void AddText(const Node& n, std::string text, Color color, const char* kind, She
     t.rotation = FinalTextDeg(at.angle);
     t.color = color;
     t.kind = kind;
-    ext.add(at.x, at.y);
+    c.ext.add(at.x, at.y);
     // The page also takes in the text's estimated box, so a text near the drawing's edge is not
     // cut off by the page border. Millimetres, y down; the drawn angle is counter-clockwise.
     const float sizeMm = t.size / kPtPerMm;
@@ -226,9 +242,9 @@ void AddText(const Node& n, std::string text, Color color, const char* kind, She
     const float vx = -std::sin(a), vy = -std::cos(a);  // towards the top of the glyphs
     for (const auto& [along, up] : {std::pair{widthMm, 0.0f}, {0.0f, sizeMm}, {widthMm, sizeMm}}) {
         const float x = at.x + along * ux + up * vx, y = at.y + along * uy + up * vy;
-        if (std::isfinite(x) && std::isfinite(y)) ext.add(x, y);
+        if (std::isfinite(x) && std::isfinite(y)) c.ext.add(x, y);
     }
-    sheet.texts.push_back(std::move(t));
+    c.sheet.texts.push_back(std::move(t));
 }
 
 int IntArg(const Node* n, int def) {
@@ -254,7 +270,7 @@ const Node* FindLibSymbol(const Node& placed, const std::string& libId, const Li
     return nullptr;
 }
 
-void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, Sheet& sheet, Extents& ext) {
+void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, Canvas& c) {
     const Node* libId = placed.child("lib_id");
     if (!libId) return;
     const At at = ReadAt(placed.child("at"));
@@ -268,20 +284,20 @@ void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, S
     }
     p.unit = IntArg(placed.child("unit"), 1);
     p.bodyStyle = IntArg(placed.child("convert"), 1);
-    RenderKiSymbol(FindLibSymbol(placed, libId->arg(0), byId, byBase), p, sheet, ext);
+    RenderKiSymbol(FindLibSymbol(placed, libId->arg(0), byId, byBase), p, c);
 
     for (const Node* prop : placed.childrenNamed("property")) {
         const std::string key = prop->arg(0);
         std::string text = prop->arg(1);
         if (text.empty() || IsHidden(*prop)) continue;
         if (key == "Reference")
-            AddText(*prop, std::move(text), KiText, "refdes", sheet, ext);
+            AddText(*prop, std::move(text), KiText, "refdes", c);
         else if (key == "Value")
-            AddText(*prop, std::move(text), KiValue, "value", sheet, ext);
+            AddText(*prop, std::move(text), KiValue, "value", c);
     }
 }
 
-void AddWire(const Node& wire, Sheet& sheet, Extents& ext) {
+void AddWire(const Node& wire, Canvas& c) {
     const Node* pts = wire.child("pts");
     if (!pts) return;
     Stroke s;
@@ -290,9 +306,9 @@ void AddWire(const Node& wire, Sheet& sheet, Extents& ext) {
     for (const Node* xy : pts->childrenNamed("xy")) {
         const Point q = XY(xy);
         s.points.push_back(q);
-        ext.add(q.x, q.y);
+        c.ext.add(q.x, q.y);
     }
-    if (s.points.size() >= 2) sheet.strokes.push_back(std::move(s));
+    if (s.points.size() >= 2) c.sheet.strokes.push_back(std::move(s));
 }
 
 }  // namespace
@@ -318,20 +334,19 @@ bool LoadKicadSch(const std::string& path, SchDoc& doc) {
         }
     }
 
-    Sheet sheet;
-    Extents ext;
-    for (const Node* placed : root.childrenNamed("symbol")) PlaceSymbol(*placed, byId, byBase, sheet, ext);
-    for (const Node* wire : root.childrenNamed("wire")) AddWire(*wire, sheet, ext);
+    Canvas c;
+    for (const Node* placed : root.childrenNamed("symbol")) PlaceSymbol(*placed, byId, byBase, c);
+    for (const Node* wire : root.childrenNamed("wire")) AddWire(*wire, c);
     for (const char* labelKind : {"global_label", "label"}) {
         for (const Node* label : root.childrenNamed(labelKind)) {
             std::string text = label->arg(0);
-            if (!text.empty()) AddText(*label, std::move(text), KiNet, "net", sheet, ext);
+            if (!text.empty()) AddText(*label, std::move(text), KiNet, "net", c);
         }
     }
 
     doc.format = "kicad";
     doc.source = path;
-    FinishSheet(std::move(sheet), ext, {5.0f, kPtPerMm, true, 297.0f, 210.0f, "Schematic"}, doc);
+    FinishSheet(std::move(c.sheet), c.ext, {5.0f, kPtPerMm, true, 297.0f, 210.0f, "Schematic"}, doc);
     const Sheet& done = doc.sheets.back();
     flog("%s:%d: KiCad load OK: 1 sheet, %zu strokes, %zu texts\n", FLOG_HERE, done.strokes.size(),
          done.texts.size());

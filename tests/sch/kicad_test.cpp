@@ -281,7 +281,14 @@ TEST(Kicad, HostileInputs) {
     // Points near the float limit: a page that large may overflow, which the writer refuses.
     const std::string huge = "(symbol \"L:T\" (symbol \"T_1_1\" (arc (start 3e38 0) (mid 0 3e38) (end -3e38 0))"
                              " (circle (center 3e38 0) (radius 3e38)) (polyline (pts (xy 0 0) (xy 0 1)))))";
+    // 2,000 placements of a symbol of 1,000 circles ask for 50 million points.
+    std::string many = "(symbol \"L:M\"";
+    for (int i = 0; i < 1000; ++i) many += " (circle (center 0 0) (radius 1))";
+    many += ")";
+    std::string placements;
+    for (int i = 0; i < 2000; ++i) placements += "(symbol (lib_id \"L:M\") (at 1 1 0))";
     const Case cases[] = {
+        {"a symbol placed over and over", WriteFile("many.kicad_sch", Sch(many, placements)), true},
         {"100,000 open brackets", WriteFile("deep.kicad_sch", std::string(100000, '(')), false},
         {"directory", (Dir().path / "dir.kicad_sch").string(), false},
         {"nan coordinates",
@@ -300,6 +307,10 @@ TEST(Kicad, HostileInputs) {
             sch::SchDoc doc;
             const bool ok = sch::LoadKicadSch(c.path, doc);
             if (ok != c.ok) _exit(2);
+            size_t points = 0;
+            for (const sch::Sheet& s : doc.sheets)
+                for (const sch::Stroke& k : s.strokes) points += k.points.size();
+            if (points > 4'000'002) _exit(6);
             for (const sch::Sheet& s : doc.sheets) {
                 if (c.finitePage && (!std::isfinite(s.width) || !std::isfinite(s.height))) _exit(3);
                 for (const sch::Stroke& k : s.strokes)
