@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "altium.h"
 #include "cfb.h"
@@ -267,8 +269,11 @@ bool LoadAltiumSchFromMemory(const uint8_t* data, uint64_t size, const std::stri
 }
 
 bool LoadAltiumSch(const std::string& path, SchDoc& doc) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    // A directory would report a size of 2^63 and a FIFO could block the open: only files are read.
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open()) {
         flog("%s:%d: cannot open Altium SchDoc: %s\n", FLOG_HERE, path.c_str());
         return false;
     }
@@ -279,7 +284,13 @@ bool LoadAltiumSch(const std::string& path, SchDoc& doc) {
              static_cast<long long>(size), static_cast<long long>(kMaxFileBytes), path.c_str());
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        flog("%s:%d: Altium SchDoc load failed: out of memory for %s\n", FLOG_HERE, path.c_str());
+        return false;
+    }
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
     return LoadAltiumSchFromMemory(bytes.data(), bytes.size(), path, doc);

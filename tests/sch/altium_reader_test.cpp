@@ -147,6 +147,9 @@ TEST(AltiumReader, FileEntry) {
     EXPECT_FALSE(sch::LoadAltiumSch((dir / "missing.SchDoc").string(), doc));
     EXPECT_NE(log.take().find("cannot open Altium SchDoc: "), std::string::npos);
 
+    EXPECT_FALSE(sch::LoadAltiumSch(dir.string(), doc));
+    EXPECT_NE(log.take().find("cannot open Altium SchDoc: "), std::string::npos);
+
     std::ofstream(dir / "empty.SchDoc").close();
     EXPECT_FALSE(sch::LoadAltiumSch((dir / "empty.SchDoc").string(), doc));
     EXPECT_EQ(log.take(), "");
