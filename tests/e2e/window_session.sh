@@ -1,10 +1,25 @@
 #!/usr/bin/env bash
-# Drives the real viewer inside an X server (run under xvfb-run): waits for its window, then performs
+# Drives the real viewer inside a virtual X server of its own: waits for its window, then performs
 # one scenario and prints key=value lines that the test reads. Pixels are window-relative, as hex RGB.
 # usage: window_session.sh BINARY PDF WORKDIR SCENARIO
 set -u
 binary=$1 pdf=$2 workdir=$3 scenario=$4
 cd "$workdir" || exit 2
+
+# The server picks a free display itself (-displayfd), so parallel sessions never collide.
+rm -f display.txt
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>display.txt 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null' EXIT
+for _ in $(seq 1 100); do
+  [ -s display.txt ] && break
+  sleep 0.1
+done
+if [ ! -s display.txt ]; then
+  echo "error=the virtual X server did not start"
+  exit 0
+fi
+export DISPLAY=":$(head -n1 display.txt)"
 
 "$binary" -i "$pdf" >stdout.txt 2>stderr.txt &
 pid=$!

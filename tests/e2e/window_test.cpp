@@ -45,7 +45,7 @@ std::string WriteTwoPagePdf(const fs::path& dir) {
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"xvfb-run", "xdotool", "import", "convert"})
+        for (const char* tool : {"Xvfb", "xdotool", "import", "convert"})
             if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
         dir_ = fs::path(testing::TempDir()) / ("quillon_e2e_" + std::string(
                                                    testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -56,7 +56,7 @@ protected:
 
     // Runs one scenario of the session script and returns its key=value lines.
     std::map<std::string, std::string> RunScenario(const std::string& scenario) {
-        const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24' bash '" QUILLON_TEST_DIR
+        const std::string cmd = "bash '" QUILLON_TEST_DIR
                                 "/e2e/window_session.sh' '" QUILLON_BINARY "' '" + pdf_ + "' '" + dir_.string() +
                                 "' " + scenario + " 2>&1";
         std::map<std::string, std::string> result;
@@ -72,7 +72,7 @@ protected:
             if (eq != std::string::npos) result[line.substr(0, eq)] = line.substr(eq + 1);
         }
         pclose(p);
-        EXPECT_EQ(result.count("error"), 0u) << all;
+        EXPECT_TRUE(result.count("exit") && !result.count("error")) << all;
         return result;
     }
 

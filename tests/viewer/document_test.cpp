@@ -63,7 +63,7 @@ TEST_F(DocumentTest, MissingFileClosesThePreviousAndStillNamesTheWindow) {
 }
 
 TEST_F(DocumentTest, FileThatIsNoPdf) {
-    const std::string path = testing::TempDir() + "doc_not_a.pdf";
+    const std::string path = testing::TempDir() + "quillon_" + std::to_string(getpid()) + "_not_a.pdf";
     std::ofstream(path) << "hello, no PDF here";
     LoadPDF(path);
     EXPECT_EQ(g_doc, nullptr);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Right-button picking in the real viewer (run under xvfb-run). The document holds "R1 10k" with
+# its baseline at (100, 500), 20 points high, on a letter page fitted into 1280x720: window point
+# = (385 + x * 660/792, 30 + (792 - y) * 660/792).
+# usage: pick_session.sh BINARY PDF WORKDIR SCENARIO
+set -u
+binary=$1 pdf=$2 workdir=$3 scenario=$4
+cd "$workdir" || exit 2
+. "$(dirname "$0")/session_lib.sh"
+
+sent() { cat link.ddi 2>/dev/null; rm -f link.ddi; }
+clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
+
+case "$scenario" in
+  pick)
+    start_viewer -D "$workdir/link.brd" -i "$pdf"
+    pointer_to 473 267          # over "R1"
+    xdotool click 3
+    sleep 0.5
+    echo "click_sent=$(sent)"
+    echo "click_clipboard=$(clipboard)"
+    xdotool keydown shift
+    xdotool click 3
+    xdotool keyup shift
+    sleep 0.5
+    echo "shift_sent=$(sent)"
+    pointer_to 520 282          # the menu's first item, "Search for part 'R1'"
+    xdotool click 1
+    sleep 0.5
+    echo "partfind_sent=$(sent)"
+    pointer_to 464 252          # drag from above-left of "R1" to below-right of "10k"
+    xdotool mousedown 3
+    for _ in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 11 3; sleep 0.05; done
+    xdotool mouseup 3
+    sleep 0.8
+    echo "drag_sent=$(sent)"
+    echo "drag_clipboard=$(clipboard)"
+    xdotool key ctrl+q
+    ;;
+  detached)
+    start_viewer -D "$workdir/link.brd" -d "!detached:" -i "$pdf"
+    pointer_to 464 252
+    xdotool mousedown 3
+    for _ in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 11 3; sleep 0.05; done
+    xdotool mouseup 3
+    sleep 0.8
+    echo "title=$(xdotool getwindowname "$wid")"
+    echo "drag_sent=$(sent)"
+    xdotool key ctrl+q
+    ;;
+esac
+wait_exit
+echo "stdout=$(tr '\n' '|' < stdout.txt)"
