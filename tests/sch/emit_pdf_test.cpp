@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fpdf.h"
+#include "reader_check.h"
 #include "sch.h"
 
 namespace {
@@ -27,15 +28,10 @@ protected:
     std::string Out(const char* name) const { return (dir / name).string(); }
 };
 
+// Standard output of a shell command.
 std::string Capture(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    int status = 0;
+    return readercheck::Run(cmd, status);
 }
 
 bool QpdfAccepts(const std::string& pdf) { return std::system(("qpdf --check '" + pdf + "' >/dev/null 2>&1").c_str()) == 0; }

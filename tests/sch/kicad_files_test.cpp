@@ -13,21 +13,17 @@
 #include <vector>
 
 #include "fpdf.h"
+#include "reader_check.h"
 #include "sch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// Standard output of a shell command.
 std::string Capture(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    int status = 0;
+    return readercheck::Run(cmd, status);
 }
 
 std::string Quote(const std::string& s) {

@@ -152,6 +152,8 @@ TEST(Kicad, LibraryLookupAndUnits) {
         {"unit 2", "(lib_id \"U\") (unit 2)", {1, 3, 5}},
         {"unit 2, body style 2", "(lib_id \"U\") (unit 2) (convert 2)", {4, 5}},
         {"unknown symbol", "(lib_id \"Nope:Z\")", {}},
+        {"digits without an underscore stay", "(lib_id \"Lib:R2\")", {}},
+        {"no library prefix", "(lib_id \"R_12\")", {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
