@@ -21,8 +21,6 @@ namespace {
 constexpr int64_t kMaxFileBytes = int64_t(256) << 20;
 constexpr std::string_view kAsciiSignature = "Protel for Windows - Schematic Capture";
 constexpr Color kSheetSymbolFill{255, 255, 210, 255};
-// One segment per 10 degrees; a sweep beyond ten turns only redraws the same circle.
-constexpr float kMaxArcSegments = 360.0f;
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kNoErcPt = 0.42519688f;  // 0.15 mm
 
@@ -121,16 +119,17 @@ void DrawArc(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
         if (const auto it = rec.find("STARTANGLE"); it != rec.end()) start = ParseFloat(it->second);
         if (const auto it = rec.find("ENDANGLE"); it != rec.end()) end = ParseFloat(it->second);
     }
+    if (!std::isfinite(start) || !std::isfinite(end)) return;  // "nan" or "inf": no arc to draw
     if (std::fabs(end - start) < 0.01f) {
         start = 0.0f;
         end = 360.0f;
     } else if (start > end) {
         end += 360.0f;
     }
-    const float sweep = end - start;
-    if (!std::isfinite(start) || !std::isfinite(sweep)) return;  // angles "nan", "inf" or 1e38 apart
-    // Clamped while still a float, so the conversion to an integer is always defined.
-    const int seg = static_cast<int>(std::clamp(sweep / 10.0f, 8.0f, kMaxArcSegments));
+    // A sweep past a full turn only retraces the circle, so it is drawn once; this also bounds the
+    // number of segments, and keeps it defined when converted to an integer.
+    const float sweep = std::clamp(end - start, -360.0f, 360.0f);
+    const int seg = static_cast<int>(std::clamp(sweep / 10.0f, 8.0f, 36.0f));
     Stroke s = MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
     for (int i = 0; i <= seg; ++i) {
         const float a = (start + sweep * static_cast<float>(i) / static_cast<float>(seg)) * kDegToRad;

@@ -293,7 +293,9 @@ TEST(AltiumReader, ArcsAndEllipses) {
         {"negative radius", "|RECORD=8|RADIUS=-5", 0},
         {"start angle not a number", "|RECORD=12|RADIUS=10|STARTANGLE=nan|ENDANGLE=90", 0},
         {"end angle infinite", "|RECORD=12|RADIUS=10|STARTANGLE=0|ENDANGLE=inf", 0},
-        {"sweep clamped before it becomes an integer", "|RECORD=12|RADIUS=10|STARTANGLE=-1e30|ENDANGLE=1e30", 361},
+        {"more than a turn is drawn as one turn", "|RECORD=12|RADIUS=10|STARTANGLE=90|ENDANGLE=1e30", 37, 0, r, 0, r},
+        {"huge negative sweep: the fewest segments", "|RECORD=12|RADIUS=10|STARTANGLE=1e30|ENDANGLE=-1e30", 9,
+         NAN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,7 +304,7 @@ TEST(AltiumReader, ArcsAndEllipses) {
         if (!c.points) continue;
         const sch::Stroke& arc = s.strokes[1];
         EXPECT_EQ(arc.points.size(), c.points);
-        if (c.points == 361) continue;
+        if (std::isnan(c.firstX)) continue;  // ends not checked
         ExpectMm(arc.points.front(), c.firstX, c.firstY);
         ExpectMm(arc.points.back(), c.lastX, c.lastY);
     }
