@@ -35,6 +35,8 @@ struct fpdf_font_t {
 
 struct fpdf_document_t {
     pdf_document* doc = nullptr;  // one reference, dropped on close
+    // Pages found in an opened file's page tree; -1 for documents being built, counted by MuPDF.
+    int pageCount = -1;
     // Fonts loaded for documents being built; handles stay valid until the document is closed.
     std::vector<std::unique_ptr<fpdf_font_t>> fonts;
 };

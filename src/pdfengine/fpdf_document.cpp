@@ -1,4 +1,6 @@
 // Library set-up, documents, pages, the page-to-device mapping, bitmaps and rendering on MuPDF.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -36,6 +38,46 @@ bool DeviceMatrix(const fpdf_page_t* page, int startX, int startY, int sizeX, in
     }
     *out = {(x1 - x0) / w, (y1 - y0) / w, (x2 - x0) / h, (y2 - y0) / h, x0, y0};
     return true;
+}
+
+// Leaves of the page tree, counted up to `limit`: a file's /Count may claim far more pages than it
+// holds, and callers keep one slot per page. Each node is visited once, so cycles and shared
+// subtrees cannot make the walk endless; MuPDF's own objects hold the work lists.
+int CountPageLeaves(fz_context* ctx, pdf_document* doc, int limit) {
+    pdf_obj* pending = nullptr;
+    pdf_obj* visited = nullptr;  // marked nodes, unmarked again at the end
+    int leaves = 0;
+    fz_var(pending);
+    fz_var(visited);
+    fz_var(leaves);
+    fz_try(ctx) {
+        pending = pdf_new_array(ctx, doc, 16);
+        visited = pdf_new_array(ctx, doc, 16);
+        pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+        if (pdf_is_dict(ctx, root)) pdf_array_push(ctx, pending, root);
+        while (leaves < limit && pdf_array_len(ctx, pending) > 0) {
+            const int last = pdf_array_len(ctx, pending) - 1;
+            pdf_obj* node = pdf_keep_obj(ctx, pdf_array_get(ctx, pending, last));
+            pdf_array_delete(ctx, pending, last);
+            const bool fresh = pdf_is_dict(ctx, node) && !pdf_mark_obj(ctx, node);
+            if (fresh) pdf_array_push(ctx, visited, node);
+            pdf_drop_obj(ctx, node);
+            if (!fresh) continue;
+            pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+            if (!pdf_is_array(ctx, kids)) {
+                ++leaves;
+                continue;
+            }
+            for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) pdf_array_push(ctx, pending, pdf_array_get(ctx, kids, i));
+        }
+    }
+    fz_always(ctx) {
+        for (int i = 0; i < pdf_array_len(ctx, visited); ++i) pdf_unmark_obj(ctx, pdf_array_get(ctx, visited, i));
+        pdf_drop_obj(ctx, visited);
+        pdf_drop_obj(ctx, pending);
+    }
+    fz_catch(ctx) {}
+    return leaves;
 }
 
 int RoundToInt(double v) {
@@ -85,23 +127,30 @@ void FPDF_DestroyLibrary(void) {
 
 FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
     fz_context* ctx = Context();
-    if (!ctx || !file_path) return nullptr;
+    // Only regular files: a device such as /dev/zero would be read without end, a FIFO would block.
+    struct stat info;
+    if (!ctx || !file_path || ::stat(file_path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     pdf_document* doc = nullptr;
     bool usable = false;
+    int pages = 0;
     fz_var(doc);
     fz_var(usable);
+    fz_var(pages);
     fz_try(ctx) {
         // The PDF opener, not the generic one: anything that is not a PDF is refused.
         doc = pdf_open_document(ctx, file_path);
         usable = !pdf_needs_password(ctx, doc) ||
                  (password && pdf_authenticate_password(ctx, doc, password) != 0);
+        if (usable) pages = CountPageLeaves(ctx, doc, std::max(0, pdf_count_pages(ctx, doc)));
     }
     fz_catch(ctx) { usable = false; }
     if (!usable) {
         pdf_drop_document(ctx, doc);
         return nullptr;
     }
-    return pdfengine::WrapDocument(ctx, doc);
+    FPDF_DOCUMENT handle = pdfengine::WrapDocument(ctx, doc);
+    if (handle) handle->pageCount = pages;
+    return handle;
 }
 
 void FPDF_CloseDocument(FPDF_DOCUMENT document) {
@@ -115,6 +164,7 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document) {
 int FPDF_GetPageCount(FPDF_DOCUMENT document) {
     fz_context* ctx = Context();
     if (!document || !ctx) return 0;
+    if (document->pageCount >= 0) return document->pageCount;
     int count = 0;
     fz_var(count);
     fz_try(ctx) { count = pdf_count_pages(ctx, document->doc); }

@@ -237,6 +237,7 @@ FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, dou
         delete page;
         return nullptr;
     }
+    if (document->pageCount >= 0) ++document->pageCount;
     page->pageObj = pageObj;
     page->doc = pdf_keep_document(ctx, document->doc);
     page->width = float(width);

@@ -206,6 +206,7 @@ TEST_F(EngineTest, OpenFailuresReturnNullOrNoPages) {
         "/Encrypt 4 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
     EXPECT_EQ(FPDF_LoadDocument((dir_ + "/missing.pdf").c_str(), nullptr), nullptr);
     EXPECT_EQ(FPDF_LoadDocument(dir_.c_str(), nullptr), nullptr);
+    EXPECT_EQ(FPDF_LoadDocument("/dev/zero", nullptr), nullptr) << "read without end otherwise";
     EXPECT_EQ(FPDF_LoadDocument(nullptr, nullptr), nullptr);
     EXPECT_EQ(Open(""), nullptr);
     EXPECT_EQ(Open("This is plain text, not a PDF at all.\n"), nullptr);
@@ -266,6 +267,35 @@ TEST_F(EngineTest, CorruptedFilesDoNotCrash) {
         }
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(EngineTest, PageCountComesFromThePageTree) {
+    // A /Count claiming millions of pages, a cycle and a shared subtree count only the pages present.
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        int pages;
+    };
+    const std::string page = "<< /Type /Page /MediaBox [0 0 10 10] >>";
+    const Case cases[] = {
+        {"honest", {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page}, 2},
+        {"inflated count", {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 99999999 >>", page, page}, 2},
+        {"cycle", {"<< /Type /Pages /Kids [2 0 R 3 0 R 2 0 R] /Count 99999999 >>", page}, 1},
+        {"shared subtree",
+         {"<< /Type /Pages /Kids [3 0 R 3 0 R 3 0 R] /Count 6 >>", "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
+          page, page},
+         2},
+        {"understated count", {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>", page, page}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+        objects.insert(objects.end(), c.objects.begin(), c.objects.end());
+        FPDF_DOCUMENT doc = Open(HandWrittenPdf(objects));
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(FPDF_GetPageCount(doc), c.pages);
+        for (int i = 0; i < c.pages; ++i) Page(doc, i);  // may fail, never crashes
+    }
 }
 
 // --- Page size and mapping ----------------------------------------------------------------------
