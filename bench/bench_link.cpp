@@ -1,6 +1,6 @@
 // Compound search: a headless run of the viewer binary timed from process start to exit, and the
 // search alone over cached text pages, on generated text PDFs of several sizes.
-#include "../tests/e2e/link_e2e.h"
+#include "../tests/link/link_testing.h"
 #include "ddi.h"
 #include "viewer.h"
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace link_e2e;
+using namespace link_testing;
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {

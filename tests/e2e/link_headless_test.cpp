@@ -1,12 +1,12 @@
 // The viewer binary run headless: one compound search from the start-up request, the hit count in the
 // exchange file, exit 0, no window, nothing left behind.
-#include "link_e2e.h"
+#include "../link/link_testing.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace link_e2e;
+using namespace link_testing;
 using namespace std::chrono_literals;
 
 class LinkHeadlessTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 // The viewer binary with a window, driven by this test acting as the companion through the exchange
 // files: load, page, search, window size with its reply, quit.
-#include "link_e2e.h"
+#include "../link/link_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace link_e2e;
+using namespace link_testing;
 using namespace std::chrono_literals;
 
 TEST(LinkWindowedTest, CompanionDrivesTheViewerThroughTheExchangeFiles) {

@@ -1,6 +1,7 @@
 // Exchange-file transport: file names, sending, taking, result codes and delivery between processes.
 #include "ddi.h"
 #include "flog.h"
+#include "link_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,17 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using link_testing::ReadFile;
+using link_testing::WriteFile;
 
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;

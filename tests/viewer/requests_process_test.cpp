@@ -1,5 +1,6 @@
 // Request interpreter: every keyword of a request is carried out in the table's order, with its
 // settings, calls into the viewer, replies and log lines; the per-frame poll.
+#include "../link/link_testing.h"
 #include "ddi.h"
 #include "flog.h"
 #include "requests_test_pdf.h"
@@ -9,19 +10,13 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using link_testing::ReadFile;
+using link_testing::WriteFile;
 
 class RequestsTest : public ::testing::Test {
 protected:
@@ -339,14 +334,14 @@ TEST_F(RequestsTest, KeymapIsHandedToTheBindings) {
 }
 
 TEST_F(RequestsTest, PollTakesMessagesOfTwoBytesOrMore) {
-    std::ofstream(dir / "k.ddo", std::ios::binary) << "!zoomrate:0.3";
+    WriteFile(dir / "k.ddo", "!zoomrate:0.3");
     ddi_check();
     EXPECT_FLOAT_EQ(g_zoomRate, 0.3f);
     EXPECT_NE(Log().find("Received '!zoomrate:0.3'\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "k.ddo"));
 
     // One byte: logged as received, not interpreted.
-    std::ofstream(dir / "k.ddo", std::ios::binary) << "!";
+    WriteFile(dir / "k.ddo", "!");
     std::string before = Log();
     ddi_check();
     std::string added = Log().substr(before.size());
@@ -355,7 +350,7 @@ TEST_F(RequestsTest, PollTakesMessagesOfTwoBytesOrMore) {
 
     // Without a "-D" prefix the link is not polled.
     ddiprefix.clear();
-    std::ofstream(dir / "k.ddo", std::ios::binary) << "!zoomrate:0.4";
+    WriteFile(dir / "k.ddo", "!zoomrate:0.4");
     ddi_check();
     EXPECT_FLOAT_EQ(g_zoomRate, 0.3f);
     EXPECT_TRUE(fs::exists(dir / "k.ddo"));

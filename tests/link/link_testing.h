@@ -1,5 +1,5 @@
-// Helpers of the end-to-end tests of the companion link: a small hand-written text PDF, running the
-// viewer binary in a directory, and the companion's side of the exchange files.
+// Helpers of the companion-link tests: files, a small hand-written text PDF, running the viewer binary
+// in a directory, and the companion's side of the exchange files. Depends on nothing of the project.
 #pragma once
 
 #include <sys/wait.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace link_e2e {
+namespace link_testing {
 
 namespace fs = std::filesystem;
 
@@ -68,6 +68,10 @@ inline std::string ReadFile(const fs::path& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Hex text of a query, as the companion encodes compound-search fields.
@@ -140,4 +144,4 @@ inline void Send(const fs::path& prefix, const std::string& request) {
     fs::rename(staging, fs::path(prefix).replace_extension("ddo"));
 }
 
-}  // namespace link_e2e
+}  // namespace link_testing
