@@ -63,8 +63,7 @@ struct Random {
     float Range(float lo, float hi) { return lo + (hi - lo) * float(Next() % 100000) / 100000.0f; }
 };
 
-void AddText(FPDF_DOCUMENT doc, FPDF_FONT font, FPDF_PAGE page, const std::string& text, float size, float x,
-             float y) {
+void AddText(FPDF_DOCUMENT doc, FPDF_FONT font, FPDF_PAGE page, const std::string& text, float size, float x, float y) {
     FPDF_PAGEOBJECT object = FPDFPageObj_CreateTextObj(doc, font, size);
     FPDFText_SetText(object, Wide(text).data());
     const FS_MATRIX m{1, 0, 0, 1, x, y};
@@ -229,8 +228,8 @@ void MeasureDocument(const std::string& label, const std::string& path, const ch
     if (!loaded.pages.empty() && loaded.pages[0]) {
         const double firstMs = TimeMs([&] { RenderFitted(loaded.pages[0]); });
         const double againMs = MedianMs(20, [&] { RenderFitted(loaded.pages[0]); });
-        std::printf("  page 1 fitted into 1280x720: first raster %.2f ms, re-raster %.2f ms median of 20\n",
-                    firstMs, againMs);
+        std::printf("  page 1 fitted into 1280x720: first raster %.2f ms, re-raster %.2f ms median of 20\n", firstMs,
+                    againMs);
         if (mutool)
             std::printf("  mutool draw of page 1 at 1280x720 (pam):    %.1f ms\n",
                         ShellMs("mutool draw -q -F pam -w 1280 -h 720 -o /dev/null '" + path + "' 1 2>/dev/null"));

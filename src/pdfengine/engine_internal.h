@@ -90,7 +90,7 @@ struct fpdf_bitmap_t {
 struct fpdf_textpage_t {
     struct Char {
         unsigned int unicode;
-        unsigned int folded;  // lower case, for searches that ignore case
+        unsigned int folded;             // lower case, for searches that ignore case
         float left, right, bottom, top;  // layer page space
         int line;                        // index of the text line the character belongs to
         bool generated;                  // the CR LF between lines: no box, left out of hit tests
@@ -108,7 +108,7 @@ struct fpdf_schhandle_t {
     std::vector<unsigned int> query;  // code points; 0x20 stands for a run of blanks and line breaks
     bool matchCase = false;
     bool wholeWord = false;
-    int next = 0;         // where the following search starts
+    int next = 0;  // where the following search starts
     int resultIndex = -1;
     int resultCount = 0;
 };

@@ -23,8 +23,7 @@ struct Affine {
 // Affine map from layer page space to the device box, with the page turned clockwise by `rotate`
 // quarter turns to fill the box exactly: the page's corners (0,0), (w,0) and (0,h) land on the box
 // corners chosen per rotation. False when the page has no area.
-bool DeviceMatrix(const fpdf_page_t* page, int startX, int startY, int sizeX, int sizeY, int rotate,
-                  Affine* out) {
+bool DeviceMatrix(const fpdf_page_t* page, int startX, int startY, int sizeX, int sizeY, int rotate, Affine* out) {
     const double w = page->width, h = page->height;
     if (!(w > 0) || !(h > 0)) return false;
     const double left = startX, top = startY;
@@ -68,7 +67,8 @@ int CountPageLeaves(fz_context* ctx, pdf_document* doc, int limit) {
                 ++leaves;
                 continue;
             }
-            for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) pdf_array_push(ctx, pending, pdf_array_get(ctx, kids, i));
+            for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i)
+                pdf_array_push(ctx, pending, pdf_array_get(ctx, kids, i));
         }
     }
     fz_always(ctx) {
@@ -139,8 +139,7 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
     fz_try(ctx) {
         // The PDF opener, not the generic one: anything that is not a PDF is refused.
         doc = pdf_open_document(ctx, file_path);
-        usable = !pdf_needs_password(ctx, doc) ||
-                 (password && pdf_authenticate_password(ctx, doc, password) != 0);
+        usable = !pdf_needs_password(ctx, doc) || (password && pdf_authenticate_password(ctx, doc, password) != 0);
         if (usable) pages = CountPageLeaves(ctx, doc, std::max(0, pdf_count_pages(ctx, doc)));
     }
     fz_catch(ctx) { usable = false; }
@@ -214,21 +213,19 @@ double FPDF_GetPageWidth(FPDF_PAGE page) { return page ? page->width : 0; }
 
 double FPDF_GetPageHeight(FPDF_PAGE page) { return page ? page->height : 0; }
 
-FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
-                            double page_x, double page_y, int* device_x, int* device_y) {
+FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate, double page_x,
+                            double page_y, int* device_x, int* device_y) {
     Affine m;
-    if (!page || !device_x || !device_y || !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m))
-        return 0;
+    if (!page || !device_x || !device_y || !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m)) return 0;
     *device_x = RoundToInt(m.a * page_x + m.c * page_y + m.e);
     *device_y = RoundToInt(m.b * page_x + m.d * page_y + m.f);
     return 1;
 }
 
-FPDF_BOOL FPDF_DeviceToPage(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
-                            int device_x, int device_y, double* page_x, double* page_y) {
+FPDF_BOOL FPDF_DeviceToPage(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate, int device_x,
+                            int device_y, double* page_x, double* page_y) {
     Affine m;
-    if (!page || !page_x || !page_y || !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m))
-        return 0;
+    if (!page || !page_x || !page_y || !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m)) return 0;
     const double det = m.a * m.d - m.b * m.c;
     if (det == 0 || !std::isfinite(det)) return 0;
     const double dx = device_x - m.e, dy = device_y - m.f;
@@ -295,10 +292,9 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     clip.y1 = int(std::min<int64_t>(by1, bitmap->height));
     if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
 
-    const fz_matrix ctm =
-        fz_concat(pdfengine::MuPdfToPage(page->bounds),
-                  fz_make_matrix(float(toDevice.a), float(toDevice.b), float(toDevice.c), float(toDevice.d),
-                                 float(toDevice.e), float(toDevice.f)));
+    const fz_matrix ctm = fz_concat(pdfengine::MuPdfToPage(page->bounds),
+                                    fz_make_matrix(float(toDevice.a), float(toDevice.b), float(toDevice.c),
+                                                   float(toDevice.d), float(toDevice.e), float(toDevice.f)));
     const bool withAnnots = (flags & FPDF_ANNOT) != 0;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;

@@ -35,8 +35,8 @@ void CopyChars(const fz_stext_page* st, fz_matrix toPage, std::vector<Char>& cha
             for (const fz_stext_char* ch = ln->first_char; ch; ch = ch->next) {
                 const fz_rect box = fz_rect_from_quad(fz_transform_quad(ch->quad, toPage));
                 const unsigned int unicode = ch->c >= 0 && ch->c <= 0x10FFFF ? unsigned(ch->c) : 0xFFFDu;
-                chars.push_back(
-                    {unicode, Fold(unicode), Finite(box.x0), Finite(box.x1), Finite(box.y0), Finite(box.y1), line, false});
+                chars.push_back({unicode, Fold(unicode), Finite(box.x0), Finite(box.x1), Finite(box.y0), Finite(box.y1),
+                                 line, false});
             }
         }
     }
@@ -53,7 +53,6 @@ bool IsWordChar(unsigned int c) {
     if (c >= 0x80) return !IsBlank(c);
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-
 
 // Length in characters of the match of the query at `at`, or 0 when it does not match there.
 size_t MatchAt(const fpdf_schhandle_t& search, size_t at) {
@@ -128,8 +127,7 @@ FPDF_BOOL FPDFText_GetCharBox(FPDF_TEXTPAGE text_page, int index, double* left, 
     return 1;
 }
 
-int FPDFText_GetCharIndexAtPos(FPDF_TEXTPAGE text_page, double x, double y, double xTolerance,
-                               double yTolerance) {
+int FPDFText_GetCharIndexAtPos(FPDF_TEXTPAGE text_page, double x, double y, double xTolerance, double yTolerance) {
     if (!text_page) return -3;
     // A character whose box holds the point wins; otherwise the nearest one whose box, grown by half
     // the tolerance on each side, holds it.
@@ -169,8 +167,7 @@ int FPDFText_CountRects(FPDF_TEXTPAGE text_page, int start_index, int count) {
     text_page->rects.clear();
     if (!ValidIndex(text_page, start_index) || count == 0 || count < -1) return 0;
     const size_t first = size_t(start_index);
-    const size_t end = count == -1 ? text_page->chars.size()
-                                   : std::min(text_page->chars.size(), first + size_t(count));
+    const size_t end = count == -1 ? text_page->chars.size() : std::min(text_page->chars.size(), first + size_t(count));
     int line = -1;
     try {
         for (size_t i = first; i < end; ++i) {
@@ -195,8 +192,8 @@ int FPDFText_CountRects(FPDF_TEXTPAGE text_page, int start_index, int count) {
 
 FPDF_BOOL FPDFText_GetRect(FPDF_TEXTPAGE text_page, int rect_index, double* left, double* top, double* right,
                            double* bottom) {
-    if (!text_page || rect_index < 0 || size_t(rect_index) >= text_page->rects.size() || !left || !top ||
-        !right || !bottom)
+    if (!text_page || rect_index < 0 || size_t(rect_index) >= text_page->rects.size() || !left || !top || !right ||
+        !bottom)
         return 0;
     const auto& r = text_page->rects[size_t(rect_index)];
     *left = r.left;

@@ -1,8 +1,8 @@
 // Building documents: new pages, path and text objects written as content streams, standard fonts
 // as simple WinAnsi fonts, transparency through ExtGState, and saving through a write callback.
 #include <algorithm>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,19 +18,18 @@ using Object = fpdf_pageobject_t;
 
 // The 14 standard fonts of PDF 1.7, 9.6.2.2; Symbol and ZapfDingbats keep their built-in encodings.
 constexpr const char* kStandardFonts[] = {
-    "Courier",     "Courier-Bold",     "Courier-Oblique",     "Courier-BoldOblique",
-    "Helvetica",   "Helvetica-Bold",   "Helvetica-Oblique",   "Helvetica-BoldOblique",
-    "Times-Roman", "Times-Bold",       "Times-Italic",        "Times-BoldItalic",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
     "Symbol",      "ZapfDingbats",
 };
 
 // WinAnsiEncoding codes 0x80-0x9F and the Unicode characters they stand for (PDF 1.7, Annex D).
 constexpr std::pair<unsigned short, unsigned char> kWinAnsiHigh[] = {
-    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
-    {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-    {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
-    {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
-    {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
+    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86}, {0x2021, 0x87},
+    {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91},
+    {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98},
+    {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
 };
 
 // Unicode of each code of the standard fonts' WinAnsi encoding. Without it readers take 0xA0 as a
@@ -58,9 +57,8 @@ constexpr unsigned long kSaveBlockBytes = 64 * 1024;
 // exponents), and never as nan or inf.
 void AppendNumber(std::string& out, double value) {
     char buffer[64];
-    const float v = std::isfinite(value) ? float(value) : 0.0f;
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::isfinite(v) ? v : 0.0f,
-                                      std::chars_format::fixed);
+    const float v = std::isfinite(value) && std::fabs(value) <= FLT_MAX ? float(value) : 0.0f;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
     if (result.ec != std::errc()) {
         out += '0';
         return;
@@ -82,8 +80,8 @@ void AppendColour(std::string& out, const unsigned char rgba[4], const char* op)
 }
 
 bool IsFinite(const FS_MATRIX& m) {
-    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
-           std::isfinite(m.e) && std::isfinite(m.f);
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
+           std::isfinite(m.f);
 }
 
 // Names of the resources a page's content refers to, collected while its content is written.
@@ -100,8 +98,7 @@ struct Resources {
     const std::string& StateName(int fillAlpha, int strokeAlpha) {
         auto it = states.find({fillAlpha, strokeAlpha});
         if (it == states.end())
-            it = states.emplace(std::make_pair(fillAlpha, strokeAlpha), "GS" + std::to_string(states.size() + 1))
-                     .first;
+            it = states.emplace(std::make_pair(fillAlpha, strokeAlpha), "GS" + std::to_string(states.size() + 1)).first;
         return it->second;
     }
 };
@@ -225,8 +222,8 @@ FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, dou
     pdf_obj* pageObj = nullptr;
     fz_var(pageObj);
     fz_try(ctx) {
-        pageObj = pdf_add_page(ctx, document->doc, fz_make_rect(0, 0, float(width), float(height)), 0, nullptr,
-                               nullptr);
+        pageObj =
+            pdf_add_page(ctx, document->doc, fz_make_rect(0, 0, float(width), float(height)), 0, nullptr, nullptr);
         pdf_insert_page(ctx, document->doc, at, pageObj);
     }
     fz_catch(ctx) {
@@ -255,15 +252,12 @@ FPDF_PAGEOBJECT FPDFPageObj_CreateNewPath(float x, float y) {
     return path;
 }
 
-FPDF_BOOL FPDFPath_LineTo(FPDF_PAGEOBJECT path, float x, float y) {
-    return AddSegment(path, Object::Op::Line, x, y);
-}
+FPDF_BOOL FPDFPath_LineTo(FPDF_PAGEOBJECT path, float x, float y) { return AddSegment(path, Object::Op::Line, x, y); }
 
 FPDF_BOOL FPDFPath_Close(FPDF_PAGEOBJECT path) { return AddSegment(path, Object::Op::Close, 0, 0); }
 
 FPDF_BOOL FPDFPath_SetDrawMode(FPDF_PAGEOBJECT path, int fillmode, FPDF_BOOL stroke) {
-    if (!path || path->kind != Object::Kind::Path || fillmode < FPDF_FILLMODE_NONE ||
-        fillmode > FPDF_FILLMODE_WINDING)
+    if (!path || path->kind != Object::Kind::Path || fillmode < FPDF_FILLMODE_NONE || fillmode > FPDF_FILLMODE_WINDING)
         return 0;
     path->fillMode = fillmode;
     path->strokePath = stroke != 0;

@@ -1,6 +1,7 @@
 // The engine layer against small PDFs built here: with its own writing calls, or written by hand.
-#include <gtest/gtest.h>
+#include "fpdf.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,8 +12,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "fpdf.h"
 
 namespace {
 
@@ -201,8 +200,7 @@ TEST_F(EngineTest, OpenFailuresReturnNullOrNoPages) {
     const std::string encrypted = HandWrittenPdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
-         "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + std::string(64, 'A') + "> /U <" + std::string(64, '7') +
-             "> >>"},
+         "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + std::string(64, 'A') + "> /U <" + std::string(64, '7') + "> >>"},
         "/Encrypt 4 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
     EXPECT_EQ(FPDF_LoadDocument((dir_ + "/missing.pdf").c_str(), nullptr), nullptr);
     EXPECT_EQ(FPDF_LoadDocument(dir_.c_str(), nullptr), nullptr);
@@ -412,20 +410,22 @@ TEST_F(EngineTest, BitmapCreateAndFill) {
 
 TEST_F(EngineTest, RendersFilledRectangleAtEachRotation) {
     // A black square near the page's bottom-left corner on a 200 by 100 page.
-    FPDF_PAGE page = Page(Open(BuildOnePage(200, 100, [](FPDF_DOCUMENT, FPDF_PAGE p) { AddRect(p, 10, 10, 60, 40); })), 0);
+    FPDF_PAGE page =
+        Page(Open(BuildOnePage(200, 100, [](FPDF_DOCUMENT, FPDF_PAGE p) { AddRect(p, 10, 10, 60, 40); })), 0);
     ASSERT_NE(page, nullptr);
     struct Case {
         int rotate;
         int inside[2];   // device pixel of page point (35, 25)
         int outside[2];  // device pixel of page point (150, 70)
     };
-    const Case cases[] = {{0, {35, 75}, {150, 30}}, {1, {25, 35}, {70, 150}}, {2, {165, 25}, {50, 70}},
-                          {3, {75, 165}, {30, 50}}};
+    const Case cases[] = {
+        {0, {35, 75}, {150, 30}}, {1, {25, 35}, {70, 150}}, {2, {165, 25}, {50, 70}}, {3, {75, 165}, {30, 50}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rotate);
         const int w = c.rotate % 2 ? 100 : 200, h = c.rotate % 2 ? 200 : 100;
         FPDF_BITMAP bitmap = WhiteBitmap(w, h);
-        FPDF_RenderPageBitmap(bitmap, page, 0, 0, w, h, c.rotate, FPDF_ANNOT | FPDF_LCD_TEXT | FPDF_RENDER_FORCEHALFTONE);
+        FPDF_RenderPageBitmap(bitmap, page, 0, 0, w, h, c.rotate,
+                              FPDF_ANNOT | FPDF_LCD_TEXT | FPDF_RENDER_FORCEHALFTONE);
         const Pixel in = At(bitmap, c.inside[0], c.inside[1]), out = At(bitmap, c.outside[0], c.outside[1]);
         EXPECT_EQ((std::vector<int>{in.b, in.g, in.r, in.a}), (std::vector<int>{0, 0, 0, 255}));
         EXPECT_EQ((std::vector<int>{out.b, out.g, out.r, out.a}), (std::vector<int>{255, 255, 255, 255}));
@@ -449,7 +449,8 @@ TEST_F(EngineTest, FillModesAndAlpha) {
             FPDF_PAGEOBJECT path = FPDFPageObj_CreateNewPath(dx + 10, 10);
             for (auto [x, y] : {std::pair{90.f, 10.f}, {90.f, 90.f}, {10.f, 90.f}}) FPDFPath_LineTo(path, dx + x, y);
             FPDFPath_Close(path);
-            for (auto [x, y] : {std::pair{30.f, 30.f}, {70.f, 30.f}, {70.f, 70.f}, {30.f, 70.f}, {30.f, 30.f}, {10.f, 10.f}})
+            for (auto [x, y] :
+                 {std::pair{30.f, 30.f}, {70.f, 30.f}, {70.f, 70.f}, {30.f, 70.f}, {30.f, 30.f}, {10.f, 10.f}})
                 FPDFPath_LineTo(path, dx + x, y);
             FPDFPageObj_SetFillColor(path, 0, 0, 0, 255);
             FPDFPath_SetDrawMode(path, column == 0 ? FPDF_FILLMODE_ALTERNATE : FPDF_FILLMODE_WINDING, 0);
@@ -555,12 +556,12 @@ TEST_F(EngineTest, LatinOneBytesAndRotatedText) {
 
 TEST_F(EngineTest, TextOnRotatedPageUsesDisplayedSpace) {
     // User space (20, 30) on a 200 by 100 page turned clockwise shows at (30, 180) of the 100 by 200 page.
-    FPDF_DOCUMENT doc = Open(HandWrittenPdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 90 /Contents 4 0 R "
-         "/Resources << /Font << /F1 5 0 R >> >> >>",
-         "<< /Length 36 >>\nstream\nBT /F1 12 Tf 20 30 Td (AB) Tj ET\n\nendstream",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    FPDF_DOCUMENT doc =
+        Open(HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 90 /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R >> >> >>",
+                             "<< /Length 36 >>\nstream\nBT /F1 12 Tf 20 30 Td (AB) Tj ET\n\nendstream",
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
     ASSERT_NE(doc, nullptr);
     FPDF_PAGE page = Page(doc, 0);
     FPDF_TEXTPAGE text = Text(page);
@@ -587,8 +588,8 @@ TEST_F(EngineTest, SearchFoldsCaseAndMatchesBlanksAcrossLines) {
         {"foo", 0, 0, {{0, 3}, {13, 3}}},
         {"FOO", FPDF_MATCHCASE, 0, {{13, 3}}},
         {"foo", 0, 10, {{13, 3}}},
-        {"bar baz", 0, 0, {{4, 8}}},      // the blank matches the line break
-        {"bar   baz", 0, 0, {{4, 8}}},    // a run of blanks in the query is one blank
+        {"bar baz", 0, 0, {{4, 8}}},       // the blank matches the line break
+        {"bar   baz", 0, 0, {{4, 8}}},     // a run of blanks in the query is one blank
         {"aa", 0, 0, {{17, 2}, {19, 2}}},  // resumes after each occurrence: no overlaps
         {"fo", FPDF_MATCHWHOLEWORD, 0, {}},
         {"foo", FPDF_MATCHWHOLEWORD, 0, {{0, 3}, {13, 3}}},
