@@ -1,0 +1,166 @@
+// The viewer's own paths at 1280 by 720: a re-raster after a pan and after a zoom of a dense A3
+// schematic-like page (through RenderPDF into the page texture), and the full-document search of a
+// 400-page text document, with mutool's times on the same files beside them when it is installed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "viewer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One PDF from page content streams, all pages of one size, Helvetica as /F1.
+void WritePdf(const fs::path& path, float w, float h, const std::vector<std::string>& contents) {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (size_t i = 0; i < contents.size(); ++i) {
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
+        objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+                       "] /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+        objs.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] +
+                       "\nendstream");
+    }
+    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
+    std::string out = "%PDF-1.4\n", xref;
+    char line[32];
+    for (size_t i = 0; i < objs.size(); ++i) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
+        xref += line;
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const size_t start = out.size();
+    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n" + xref + "trailer\n<< /Size " +
+           std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+// An A3 landscape sheet with 20,000 short wires and 5,000 labels.
+std::string DenseSheet() {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> x(20, 1170), y(20, 822), d(-30, 30);
+    std::string c = "0.5 w\n";
+    char buf[160];
+    for (int i = 0; i < 20000; ++i) {
+        const float x0 = x(rng), y0 = y(rng);
+        std::snprintf(buf, sizeof buf, "%.1f %.1f m %.1f %.1f l S\n", x0, y0, x0 + d(rng), y0 + d(rng));
+        c += buf;
+    }
+    for (int i = 0; i < 5000; ++i) {
+        std::snprintf(buf, sizeof buf, "BT /F1 5 Tf %.1f %.1f Td (R%d 10k) Tj ET\n", x(rng), y(rng), i);
+        c += buf;
+    }
+    return c;
+}
+
+std::string TextPage(int page) {
+    std::string c;
+    for (int line = 0; line < 50; ++line)
+        c += "BT /F1 10 Tf 50 " + std::to_string(760 - line * 14) + " Td (Page " + std::to_string(page) +
+             " line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog) Tj ET\n";
+    return c;
+}
+
+double ShellMs(const std::string& cmd) {
+    const auto start = Clock::now();
+    return std::system(cmd.c_str()) == 0 ? MsSince(start) : -1;
+}
+
+}  // namespace
+
+int main() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::printf("no video: %s\n", SDL_GetError()), 1;
+    win = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+    ren = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    if (!ren) return std::printf("no renderer: %s\n", SDL_GetError()), 1;
+    RecreatePageTexture(win, ren);
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280, 720);
+    unsigned char* pixels;
+    int tw, th;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+    FPDF_InitLibrary();
+    const bool mutool = std::system("command -v mutool >/dev/null 2>&1") == 0;
+
+    const fs::path dir = fs::temp_directory_path() / "quillon_bench_viewer";
+    fs::create_directories(dir);
+    const fs::path dense = dir / "dense_a3.pdf", manual = dir / "manual_400.pdf";
+    WritePdf(dense, 1191, 842, {DenseSheet()});
+    std::vector<std::string> pages;
+    for (int i = 0; i < 400; ++i) pages.push_back(TextPage(i));
+    WritePdf(manual, 612, 792, pages);
+
+    LoadPDF(dense);
+    FitToPage();
+    ImGui::NewFrame();
+    RenderPDF(ren);
+    std::vector<double> pan, zoom;
+    for (int i = 0; i < 20; ++i) {
+        g_offsetX += (i % 2) ? -15.0f : 15.0f;
+        g_pdfNeedsRender = true;
+        auto start = Clock::now();
+        RenderPDF(ren);
+        pan.push_back(MsSince(start));
+        ApplyZoom((i % 2) ? 0.8333f : 1.2f);
+        start = Clock::now();
+        RenderPDF(ren);
+        zoom.push_back(MsSince(start));
+    }
+    ImGui::EndFrame();
+    // The engine's share: the same box drawn into a bitmap without the fill and the texture upload.
+    std::vector<double> engine;
+    FPDF_BITMAP bitmap = FPDFBitmap_Create(1280, 720, 1);
+    const PageRenderBox box = GetPageRenderBox();
+    for (int i = 0; i < 20; ++i) {
+        auto start = Clock::now();
+        FPDF_RenderPageBitmap(bitmap, g_page, box.start_x, box.start_y, box.size_x, box.size_y, box.rotate, 0x403);
+        engine.push_back(MsSince(start));
+    }
+    FPDFBitmap_Destroy(bitmap);
+    std::printf("dense A3 page (20000 wires, 5000 labels) at 1280x720, median of 20:\n");
+    std::printf("  re-raster after a pan:  %.2f ms\n", Median(pan));
+    std::printf("  re-raster after a zoom: %.2f ms\n", Median(zoom));
+    std::printf("  of which the engine's drawing alone: %.2f ms\n", Median(engine));
+    if (mutool)
+        std::printf("  mutool draw of the page at 1280x720 (whole process): %.1f ms\n",
+                    ShellMs("mutool draw -q -F pam -w 1280 -h 720 -o /dev/null '" + dense.string() + "' 1 2>/dev/null"));
+
+    auto openStart = Clock::now();
+    LoadPDF(manual);
+    const double openMs = MsSince(openStart);
+    std::vector<double> search;
+    for (int i = 0; i < 20; ++i) {
+        auto start = Clock::now();
+        SearchFullDocument("the");
+        search.push_back(MsSince(start));
+    }
+    std::printf("400-page text document: open with all text pages %.1f ms; full-document search of \"the\" "
+                "(%zu hits) %.2f ms median of 20\n", openMs, g_hits.size(), Median(search));
+    if (mutool)
+        std::printf("  mutool draw -F txt of the whole file: %.1f ms\n",
+                    ShellMs("mutool draw -q -F txt -o /dev/null '" + manual.string() + "' 2>/dev/null"));
+    CloseCurrentPDF();
+    FPDF_DestroyLibrary();
+    fs::remove_all(dir);
+    return 0;
+}
