@@ -76,8 +76,8 @@ inline Stroke MakeStroke(Color color, float widthPt) {
 struct AltiumPage {
     Sheet sheet;
     Extents ext;
-    std::map<int32_t, float> fontMM;         // FONTID -> text height in mm
-    std::map<int32_t, CompState> comps;      // record index of each component
+    std::map<int32_t, float> fontMM;     // FONTID -> text height in mm
+    std::map<int32_t, CompState> comps;  // record index of each component
 
     void addPoint(Stroke& s, float x, float y) {
         s.points.push_back({x, y});

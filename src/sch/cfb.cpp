@@ -96,9 +96,8 @@ bool CFBReader::parse(const uint8_t* image, uint64_t imageSize) {
         addFatSector(header.at<uint32_t>(76 + 4 * i));
     const uint32_t perDifat = sectorSize / 4 - 1;
     uint32_t difat = firstDifat;
-    for (uint64_t step = 0; step < difatCount && step < imageSectors && difat < kEndOfChain &&
-                            fatSectors.size() < fatWanted;
-         ++step) {
+    for (uint64_t step = 0;
+         step < difatCount && step < imageSectors && difat < kEndOfChain && fatSectors.size() < fatWanted; ++step) {
         const uint8_t* p = sectorPtr(difat);
         if (!p) break;
         const ByteCursor sector(p, sectorSize);

@@ -33,9 +33,7 @@ int32_t BoundedCount(const PipeRecord& rec, const std::string& key) {
 }
 
 Color Outline(const PipeRecord& rec) { return WinColorToIR(GetInt(rec, "COLOR", -1), COL_SYM, false); }
-Color Area(const PipeRecord& rec, Color fallback) {
-    return WinColorToIR(GetInt(rec, "AREACOLOR", -1), fallback, true);
-}
+Color Area(const PipeRecord& rec, Color fallback) { return WinColorToIR(GetInt(rec, "AREACOLOR", -1), fallback, true); }
 
 Point Vertex(const PipeRecord& rec, int32_t j) {
     const std::string n = std::to_string(j);
@@ -55,6 +53,11 @@ void ReadFonts(AltiumPage& page, const PipeRecord& rec) {
     const int32_t n = BoundedCount(rec, "FONTIDCOUNT");
     for (int32_t j = 1; j <= n; ++j)
         page.fontMM[j] = std::max(1.0f, static_cast<float>(GetInt(rec, "SIZE" + std::to_string(j), 10)) * 0.175f);
+}
+
+// Lines (13) and bus entries (37).
+void DrawLine(AltiumPage& page, const PipeRecord& rec, Color color) {
+    page.addSegment(GetPointMM(rec, "LOCATION"), GetPointMM(rec, "CORNER"), color, LineWidthPt(rec, 0.18f));
 }
 
 // Rectangles (14) and sheet symbols (15): an optional fill, then the outline.
@@ -179,16 +182,14 @@ void DrawRecord(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
         case 8:
         case 11:
         case 12: DrawArc(page, rec, kind); break;
-        case 13: page.addSegment(GetPointMM(rec, "LOCATION"), GetPointMM(rec, "CORNER"), Outline(rec),
-                                 LineWidthPt(rec, 0.18f)); break;
+        case 13: DrawLine(page, rec, Outline(rec)); break;
         case 14:
         case 15: DrawBox(page, rec, kind); break;
         case 17: DrawAltiumPowerPort(page, rec); break;
         case 18: DrawAltiumPort(page, rec); break;
         case 22: DrawNoErc(page, rec); break;
         case 29: DrawJunction(page, rec); break;
-        case 37: page.addSegment(GetPointMM(rec, "LOCATION"), GetPointMM(rec, "CORNER"), COL_NET,
-                                 LineWidthPt(rec, 0.18f)); break;
+        case 37: DrawLine(page, rec, COL_NET); break;
         default: break;
     }
 }
@@ -249,8 +250,8 @@ bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& d
     doc.format = "altium";
     doc.source = path;
     const Sheet& sheet = doc.sheets.back();
-    flog("%s:%d: Altium SchDoc load OK: %zu records -> %zu strokes, %zu fills, %zu texts\n", FLOG_HERE,
-         records.size(), sheet.strokes.size(), sheet.fills.size(), sheet.texts.size());
+    flog("%s:%d: Altium SchDoc load OK: %zu records -> %zu strokes, %zu fills, %zu texts\n", FLOG_HERE, records.size(),
+         sheet.strokes.size(), sheet.fills.size(), sheet.texts.size());
     return true;
 }
 
@@ -279,8 +280,8 @@ bool LoadAltiumSch(const std::string& path, SchDoc& doc) {
     const std::streamoff size = in.tellg();
     if (size <= 0) return false;
     if (size > kMaxFileBytes) {
-        flog("%s:%d: Altium SchDoc too large (%lld bytes, limit %lld): %s\n", FLOG_HERE,
-             static_cast<long long>(size), static_cast<long long>(kMaxFileBytes), path.c_str());
+        flog("%s:%d: Altium SchDoc too large (%lld bytes, limit %lld): %s\n", FLOG_HERE, static_cast<long long>(size),
+             static_cast<long long>(kMaxFileBytes), path.c_str());
         return false;
     }
     std::vector<uint8_t> bytes;

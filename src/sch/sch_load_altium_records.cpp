@@ -88,8 +88,8 @@ int32_t GetInt(const PipeRecord& rec, const std::string& key, int32_t def) {
     bool negative = false;
     if (i < v->size() && ((*v)[i] == '+' || (*v)[i] == '-')) negative = (*v)[i++] == '-';
     // Saturate instead of overflowing: a huge count or coordinate becomes the 32-bit limit.
-    const int64_t limit = negative ? -int64_t(std::numeric_limits<int32_t>::min())
-                                   : int64_t(std::numeric_limits<int32_t>::max());
+    const int64_t limit =
+        negative ? -int64_t(std::numeric_limits<int32_t>::min()) : int64_t(std::numeric_limits<int32_t>::max());
     int64_t n = 0;
     for (; i < v->size() && (*v)[i] >= '0' && (*v)[i] <= '9'; ++i) n = std::min(limit, n * 10 + ((*v)[i] - '0'));
     return static_cast<int32_t>(negative ? -n : n);

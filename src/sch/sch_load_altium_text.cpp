@@ -84,8 +84,7 @@ void DrawAltiumText(AltiumPage& page, const PipeRecord& rec, int32_t record) {
     const float sizeMM = page.fontSizeMM(rec, style.defaultMM);
     bool turned = false;
     const float rotation = ReadableDeg(deg, false, &turned);
-    if (style.compensate)
-        AnchorCompensate(pos.x, pos.y, rotation, turned, static_cast<int32_t>(text.size()), sizeMM);
+    if (style.compensate) AnchorCompensate(pos.x, pos.y, rotation, turned, static_cast<int32_t>(text.size()), sizeMM);
     const char* kind = style.kind;
     if (record == 41 && GetInt(rec, "OWNERINDEX", -1) < 0) kind = "plain";  // a sheet-level parameter
     AddText(page, std::move(text), pos, sizeMM * kPtPerMm, rotation, style.color, kind);
@@ -156,8 +155,8 @@ void DrawAltiumPowerPort(AltiumPage& page, const PipeRecord& rec) {
             page.addSegment({cx - h * px, cy - h * py}, {cx + h * px, cy + h * py}, COL_PORT, kPortLinePt);
         }
     } else {
-        page.addSegment({tip.x - 1.4f * px, tip.y - 1.4f * py}, {tip.x + 1.4f * px, tip.y + 1.4f * py},
-                   COL_PORT, kPowerBarPt);
+        page.addSegment({tip.x - 1.4f * px, tip.y - 1.4f * py}, {tip.x + 1.4f * px, tip.y + 1.4f * py}, COL_PORT,
+                        kPowerBarPt);
     }
     if (text.empty()) return;
     const Point pos{tip.x + 1.2f * d.dx - 0.35f * static_cast<float>(text.size()), tip.y + 1.2f * d.dy};

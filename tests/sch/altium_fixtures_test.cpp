@@ -139,7 +139,8 @@ for r in recs:
 
 std::string FromHex(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -154,7 +155,8 @@ class AltiumFixtures : public ::testing::TestWithParam<const char*> {};
 TEST_P(AltiumFixtures, ConvertsWithTheExpectedTexts) {
     const fs::path path = fs::path(QUILLON_SHARED_FIXTURES) / "altium" / GetParam();
     if (!fs::exists(path)) GTEST_SKIP() << "fixture absent: " << path;
-    if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+    if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext"))
+        GTEST_SKIP() << "qpdf or pdftotext missing";
 
     sch::SchDoc doc;
     ASSERT_TRUE(sch::LoadAltiumSch(path.string(), doc));

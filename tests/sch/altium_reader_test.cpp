@@ -44,7 +44,8 @@ std::vector<uint8_t> Stream(const std::vector<std::string>& records) {
     return out;
 }
 
-std::vector<uint8_t> Compound(const std::vector<std::string>& records, const std::vector<std::string>& additional = {}) {
+std::vector<uint8_t> Compound(const std::vector<std::string>& records,
+                              const std::vector<std::string>& additional = {}) {
     std::vector<cfbtest::Entry> entries = {{"FileHeader", Stream(records)}, {"Storage", Stream({})}};
     if (!additional.empty()) entries.push_back({"Additional", Stream(additional)});
     return cfbtest::Build(entries).bytes;
@@ -105,7 +106,8 @@ TEST(AltiumReader, DetectionAndFailures) {
     const Case cases[] = {
         {"15 bytes", bytes(header.substr(0, 15)), false, nullptr},
         {"header text after byte 512", bytes(late), false, nullptr},
-        {"short file with the compound signature and no header text", bytes(smallCfb + "|RECORD=13|\n"), false, nullptr},
+        {"short file with the compound signature and no header text", bytes(smallCfb + "|RECORD=13|\n"), false,
+         nullptr},
         {"short file with the compound signature read as text", bytes(smallCfb + header + "\n|RECORD=13\n"), true,
          "Altium SchDoc load OK: 1 records -> 1 strokes, 0 fills, 0 texts"},
         {"compound file that does not parse", garbage, false, "Altium SchDoc CFB missing FileHeader stream"},
@@ -199,8 +201,8 @@ TEST(AltiumReader, FontTable) {
     EXPECT_FLOAT_EQ(s.texts[4].size, 1.55f * k);
 
     // A huge declared count is bounded by the record's fields, yet the listed sizes still apply.
-    const sch::Sheet h = Framed({"|RECORD=31|FONTIDCOUNT=2000000000|SIZE1=8", "|RECORD=25|TEXT=n|FONTID=1",
-                                 "|RECORD=41|TEXT=p|FONTID=5"});
+    const sch::Sheet h = Framed(
+        {"|RECORD=31|FONTIDCOUNT=2000000000|SIZE1=8", "|RECORD=25|TEXT=n|FONTID=1", "|RECORD=41|TEXT=p|FONTID=5"});
     ASSERT_EQ(h.texts.size(), 2u);
     EXPECT_FLOAT_EQ(h.texts[0].size, 1.4f * k);
     EXPECT_FLOAT_EQ(h.texts[1].size, 1.55f * k);
@@ -222,7 +224,8 @@ TEST(AltiumReader, Visibility) {
         {"CURRENTPARTID 0 counts as part 1", "|RECORD=1|CURRENTPARTID=0", "|OWNERINDEX=0|OWNERPARTID=1", true},
         {"the placed part of a multi-part component", "|RECORD=1|CURRENTPARTID=2", "|OWNERINDEX=0|OWNERPARTID=2", true},
         {"display mode 1 hides children without mode 1", "|RECORD=1|DISPLAYMODE=1", "|OWNERINDEX=0", false},
-        {"display mode 1 shows children of mode 1", "|RECORD=1|DISPLAYMODE=1", "|OWNERINDEX=0|OWNERPARTDISPLAYMODE=1", true},
+        {"display mode 1 shows children of mode 1", "|RECORD=1|DISPLAYMODE=1", "|OWNERINDEX=0|OWNERPARTDISPLAYMODE=1",
+         true},
         {"display mode 0 hides children of mode 1", comp, "|OWNERINDEX=0|OWNERPARTDISPLAYMODE=1", false},
         {"owner is a wire", "|RECORD=27", "|OWNERINDEX=1|OWNERPARTID=5|OWNERPARTDISPLAYMODE=3", true},
         {"owner out of range", comp, "|OWNERINDEX=999|OWNERPARTID=5", true},
@@ -239,11 +242,11 @@ TEST(AltiumReader, Visibility) {
 // Records of the stream "Additional" are numbered after those of "FileHeader".
 TEST(AltiumReader, AdditionalRecordsFollowFileHeader) {
     sch::SchDoc doc;
-    ASSERT_TRUE(Load(Compound({"|RECORD=1", kFrame}, {"|RECORD=1|CURRENTPARTID=2", "|RECORD=13|OWNERINDEX=2|OWNERPARTID=1"}),
-                     doc));
+    ASSERT_TRUE(Load(
+        Compound({"|RECORD=1", kFrame}, {"|RECORD=1|CURRENTPARTID=2", "|RECORD=13|OWNERINDEX=2|OWNERPARTID=1"}), doc));
     EXPECT_EQ(doc.sheets[0].strokes.size(), 1u);
-    ASSERT_TRUE(Load(Compound({"|RECORD=1", kFrame}, {"|RECORD=1|CURRENTPARTID=2", "|RECORD=13|OWNERINDEX=2|OWNERPARTID=2"}),
-                     doc));
+    ASSERT_TRUE(Load(
+        Compound({"|RECORD=1", kFrame}, {"|RECORD=1|CURRENTPARTID=2", "|RECORD=13|OWNERINDEX=2|OWNERPARTID=2"}), doc));
     EXPECT_EQ(doc.sheets[1].strokes.size(), 2u);
 }
 
@@ -266,7 +269,7 @@ TEST(AltiumReader, Polylines) {
     EXPECT_EQ(bus.color.r, 120);
     EXPECT_FLOAT_EQ(bus.width, 0.4f * k);
     EXPECT_FLOAT_EQ(s.strokes[0].width, 0.18f * k);
-    EXPECT_EQ(s.strokes[0].color.g, 120);  // wires are net green
+    EXPECT_EQ(s.strokes[0].color.g, 120);       // wires are net green
     ASSERT_EQ(s.strokes[3].points.size(), 3u);  // a missing vertex reads as (0, 0)
     ExpectMm(s.strokes[3].points[2], 0, 0);
     EXPECT_EQ(s.strokes[4].points.size(), 6u);  // bounded by the record's six fields
@@ -277,15 +280,15 @@ TEST(AltiumReader, ArcsAndEllipses) {
     struct Case {
         const char* name;
         std::string record;
-        size_t points;                                   // 0: nothing drawn
+        size_t points;                                       // 0: nothing drawn
         float firstX = 0, firstY = 0, lastX = 0, lastY = 0;  // millimetres
     };
     const float r = 2.54f;  // RADIUS=10
     const Case cases[] = {
         {"equal angles draw a full circle", "|RECORD=12|RADIUS=10|STARTANGLE=30|ENDANGLE=30", 37, r, 0, r, 0},
         {"270 to 90 sweeps 180 degrees", "|RECORD=12|RADIUS=10|STARTANGLE=270|ENDANGLE=90", 19, 0, -r, 0, r},
-        {"45 degrees still use 8 segments", "|RECORD=11|RADIUS=10|STARTANGLE=0|ENDANGLE=45", 9, r, 0,
-         r * 0.70710678f, r * 0.70710678f},
+        {"45 degrees still use 8 segments", "|RECORD=11|RADIUS=10|STARTANGLE=0|ENDANGLE=45", 9, r, 0, r * 0.70710678f,
+         r * 0.70710678f},
         {"missing angles: a full turn", "|RECORD=12|RADIUS=10", 37, r, 0, r, 0},
         {"an ellipse ignores its angles", "|RECORD=8|RADIUS=10|SECONDARYRADIUS=20|STARTANGLE=0|ENDANGLE=90", 37, r, 0,
          r, 0},
@@ -294,8 +297,7 @@ TEST(AltiumReader, ArcsAndEllipses) {
         {"start angle not a number", "|RECORD=12|RADIUS=10|STARTANGLE=nan|ENDANGLE=90", 0},
         {"end angle infinite", "|RECORD=12|RADIUS=10|STARTANGLE=0|ENDANGLE=inf", 0},
         {"more than a turn is drawn as one turn", "|RECORD=12|RADIUS=10|STARTANGLE=90|ENDANGLE=1e30", 37, 0, r, 0, r},
-        {"huge negative sweep: the fewest segments", "|RECORD=12|RADIUS=10|STARTANGLE=1e30|ENDANGLE=-1e30", 9,
-         NAN},
+        {"huge negative sweep: the fewest segments", "|RECORD=12|RADIUS=10|STARTANGLE=1e30|ENDANGLE=-1e30", 9, NAN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,8 +355,8 @@ TEST(AltiumReader, JunctionsAndMarks) {
     EXPECT_NEAR(s.fills[0].points[4].x, 4.55f * k, 1e-3);
     EXPECT_EQ(s.fills[0].color.g, 120);
 
-    const sch::Sheet m = Framed({"|RECORD=22|LOCATION.X=100|LOCATION.Y=100",
-                                 "|RECORD=37|LOCATION.X=0|LOCATION.Y=0|CORNER.X=10|CORNER.Y=10"});
+    const sch::Sheet m = Framed(
+        {"|RECORD=22|LOCATION.X=100|LOCATION.Y=100", "|RECORD=37|LOCATION.X=0|LOCATION.Y=0|CORNER.X=10|CORNER.Y=10"});
     ASSERT_EQ(m.strokes.size(), 4u);
     ExpectMm(m.strokes[1].points[0], 25.4f - 0.8f, 25.4f - 0.8f);
     ExpectMm(m.strokes[2].points[1], 25.4f + 0.8f, 25.4f - 0.8f);
@@ -377,7 +379,7 @@ TEST(AltiumReader, UnknownKindsDrawNothing) {
 
 TEST(AltiumReader, ParameterIndirection) {
     const sch::Sheet s = Framed({
-        "|RECORD=1",                                             // 1
+        "|RECORD=1",                                               // 1
         "|RECORD=41|OWNERINDEX=1|NAME=Value|TEXT=10k|ISHIDDEN=T",  // hidden, yet lends its text
         "|RECORD=41|OWNERINDEX=1|TEXT==value",
         "|RECORD=41|OWNERINDEX=1|TEXT==Missing",
@@ -397,10 +399,12 @@ TEST(AltiumReader, AsciiAndCompoundFileGiveOneModel) {
     const std::vector<std::string> records = {
         "|RECORD=31|FONTIDCOUNT=2|SIZE1=10|SIZE2=14",
         "|RECORD=1|CURRENTPARTID=1|LIBREFERENCE=Res",
-        "|RECORD=2|OWNERINDEX=1|OWNERPARTID=1|LOCATION.X=100|LOCATION.Y=200|PINLENGTH=30|PINCONGLOMERATE=56|NAME=IN|DESIGNATOR=1",
+        "|RECORD=2|OWNERINDEX=1|OWNERPARTID=1|LOCATION.X=100|LOCATION.Y=200|PINLENGTH=30|PINCONGLOMERATE=56|NAME=IN|"
+        "DESIGNATOR=1",
         "|RECORD=2|OWNERINDEX=1|OWNERPARTID=2|LOCATION.X=100|LOCATION.Y=200|NAME=OTHERPART|PINCONGLOMERATE=8",
         "|RECORD=34|OWNERINDEX=1|LOCATION.X=90|LOCATION.Y=210|TEXT=R1|FONTID=2|ORIENTATION=2",
-        "|RECORD=41|OWNERINDEX=1|NAME=Value|TEXT=4\xB5" "7|LOCATION.X=90|LOCATION.Y=190",
+        "|RECORD=41|OWNERINDEX=1|NAME=Value|TEXT=4\xB5"
+        "7|LOCATION.X=90|LOCATION.Y=190",
         "|RECORD=41|OWNERINDEX=1|NAME=Comment|TEXT==Value|LOCATION.X=90|LOCATION.Y=180|%UTF8%TEXT==Value",
         "|RECORD=27|LOCATIONCOUNT=3|X1=0|Y1=0|X2=50|X2_FRAC=50000|Y2=0|X3=50|Y3=40",
         "|RECORD=25|LOCATION.X=20|LOCATION.Y=0|TEXT=NET_A|ORIENTATION=1",
@@ -455,8 +459,12 @@ TEST(AltiumReader, AsciiAndCompoundFileGiveOneModel) {
     // second through its indirection, Latin-1 turned into UTF-8), net label, power port, port, frame.
     std::vector<std::string> texts;
     for (const sch::TextItem& t : a.texts) texts.push_back(t.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"IN", "1", "R1", "4\xC2\xB5" "7", "4\xC2\xB5" "7", "NET_A", "GND",
-                                               "PORT_X", "Note \\ frame"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"IN", "1", "R1",
+                                               "4\xC2\xB5"
+                                               "7",
+                                               "4\xC2\xB5"
+                                               "7",
+                                               "NET_A", "GND", "PORT_X", "Note \\ frame"}));
     EXPECT_EQ(a.strokes.size(), 1u + 1 + 4 + 1 + 1 + 1);  // pin, wire, power port, port, arc, rectangle
     EXPECT_EQ(a.fills.size(), 2u);                        // junction, rectangle
 }

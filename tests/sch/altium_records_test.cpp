@@ -45,7 +45,8 @@ TEST(AltiumRecords, BinaryFraming) {
         {"type 1 body skipped whole", Framed({{1, "|RECORD=9|binary"s}, {0, "|RECORD=2"s + '\0'}}), {"2"}},
         {"empty body skipped", Framed({{0, ""}, {0, "|RECORD=4"s + '\0'}}), {"4"}},
         {"a body of one zero byte", Framed({{0, "\0"s}, {0, "|RECORD=5"s}}), {"5"}},
-        {"last record cut off", [] {
+        {"last record cut off",
+         [] {
              std::vector<uint8_t> s = Framed({{0, "|RECORD=6"s}, {0, "|RECORD=7|LONG=xxxx"s}});
              s.resize(s.size() - 2);
              return s;
@@ -91,7 +92,8 @@ TEST(AltiumRecords, ParsePipeRecord) {
         PipeRecord want;
     };
     const Case cases[] = {
-        {"keys upper-cased, later = in the value", "|RECORD=1|Name=R1|Text=a=b|",
+        {"keys upper-cased, later = in the value",
+         "|RECORD=1|Name=R1|Text=a=b|",
          {{"RECORD", "1"}, {"NAME", "R1"}, {"TEXT", "a=b"}}},
         {"repeated key keeps the last value", "|A=1|a=2", {{"A", "2"}}},
         {"trailing CR, LF and zero bytes removed", "|A=x\r\n\0\r"s, {{"A", "x"}}},
@@ -111,9 +113,17 @@ TEST(AltiumAccessors, GetIntAndGetBool) {
         int32_t want;
     };
     const IntCase ints[] = {
-        {"12abc", 12}, {"abc", 0},  {"", -5},          {nullptr, -5},  {" \t-7", -7},
-        {"+5", 5},     {"- 5", 0},  {"2147483647", 2147483647},          {"2147483648", 2147483647},
-        {"99999999999999999999", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", -5},
+        {nullptr, -5},
+        {" \t-7", -7},
+        {"+5", 5},
+        {"- 5", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"99999999999999999999", 2147483647},
+        {"-2147483648", -2147483647 - 1},
         {"-99999999999999999999", -2147483647 - 1},
     };
     for (const IntCase& c : ints) {
@@ -127,8 +137,8 @@ TEST(AltiumAccessors, GetIntAndGetBool) {
         bool def, want;
     };
     const BoolCase bools[] = {
-        {"True", false, true}, {"FALSE", true, false}, {"", true, true},   {nullptr, true, true},
-        {"t", false, true},    {"1", false, true},     {"Y", false, true}, {"y", false, true},
+        {"True", false, true}, {"FALSE", true, false}, {"", true, true},    {nullptr, true, true},
+        {"t", false, true},    {"1", false, true},     {"Y", false, true},  {"y", false, true},
         {"0", true, false},    {"N", true, false},     {" T", true, false},
     };
     for (const BoolCase& c : bools) {
@@ -212,7 +222,7 @@ TEST(AltiumAccessors, WinColorToIR) {
         {0x808080, true, {128, 128, 128, 255}},
         {-1, true, fb},
         {-16777216, true, fb},
-        {0x7F0000FF, false, {255, 0, 0, 255}},  // highest byte ignored
+        {0x7F0000FF, false, {255, 0, 0, 255}},    // highest byte ignored
         {0xDCDCDC, false, {220, 220, 220, 255}},  // lightness 220 is kept
         {0xDDDDDD, false, fb},                    // 221 is too light for an outline
         {0x00FF00, false, {0, 255, 0, 255}},      // pure green: lightness 149
@@ -233,7 +243,7 @@ TEST(AltiumAccessors, LineWidthPt) {
         float want;
     };
     const Case cases[] = {
-        {"0", 0.34015748f}, {"1", 0.51023626f}, {"2", 0.99212599f}, {"3", 1.5590552f},
+        {"0", 0.34015748f},       {"1", 0.51023626f},        {"2", 0.99212599f},           {"3", 1.5590552f},
         {"7", 0.5f * 2.8346457f}, {"-1", 0.5f * 2.8346457f}, {nullptr, 0.5f * 2.8346457f},
     };
     for (const Case& c : cases) {

@@ -187,14 +187,14 @@ TEST(AltiumTexts, PlacementByKindAndOrientation) {
          1.75f, "refdes", 0},
         {"label at 180 starts at its location", 4, "|TEXT=R12|ORIENTATION=2", X, Y, 0, 1.75f, "plain", 0},
         {"text frame at 270 not moved", 28, "|TEXT=ab|ORIENTATION=3", X, Y, 90, 1.75f, "plain", 0},
-        {"net label at 270 turned, moved down by its size", 25, "|TEXT=N|ORIENTATION=3", X, Y - 1.75f, 90, 1.75f,
-         "net", 20},
+        {"net label at 270 turned, moved down by its size", 25, "|TEXT=N|ORIENTATION=3", X, Y - 1.75f, 90, 1.75f, "net",
+         20},
         {"net label at 90 stays", 25, "|TEXT=N|ORIENTATION=1", X, Y, 90, 1.75f, "net", 20},
         {"orientation taken modulo 4", 25, "|TEXT=N|ORIENTATION=4", X, Y, 0, 1.75f, "net", 20},
         {"parameter without owner", 41, "|TEXT=P", X, Y, 0, 1.55f, "plain", 60},
         {"parameter owned by any record", 41, "|TEXT=P|OWNERINDEX=7", X, Y, 0, 1.55f, "value", 60},
-        {"parameter at 180 moved like a designator", 41, "|TEXT=PP|ORIENTATION=2|OWNERINDEX=7",
-         X - 2 * 1.55f * 0.6f, Y, 0, 1.55f, "value", 60},
+        {"parameter at 180 moved like a designator", 41, "|TEXT=PP|ORIENTATION=2|OWNERINDEX=7", X - 2 * 1.55f * 0.6f, Y,
+         0, 1.55f, "value", 60},
         {"font from the table", 34, "|TEXT=R|FONTID=3", X, Y, 0, 2.5f, "refdes", 0},
     };
     for (const Case& c : cases) {

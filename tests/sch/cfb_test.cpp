@@ -1,12 +1,13 @@
 // Compound-file reader against images built here: header checks, both sector sizes, mini and normal
 // streams at the cut-off, storage paths and duplicate names, and damaged or hostile images, whose
 // reading must stay within the size of the image.
+#include "cfb.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 
-#include "cfb.h"
 #include "cfb_writer.h"
 
 // Allocation accounting for this test program: the peak of live heap bytes, so the hostile images
@@ -66,8 +67,8 @@ TEST(CfbReader, RejectsBadHeaders) {
         uint16_t value;
     };
     const Case cases[] = {
-        {"511 bytes", SIZE_MAX, 511},     {"wrong first byte", 0, 0xCFD1}, {"sector shift 8", 30, 8},
-        {"sector shift 17", 30, 17},      {"mini shift 7", 32, 7},        {"mini shift 5", 32, 5},
+        {"511 bytes", SIZE_MAX, 511}, {"wrong first byte", 0, 0xCFD1}, {"sector shift 8", 30, 8},
+        {"sector shift 17", 30, 17},  {"mini shift 7", 32, 7},         {"mini shift 5", 32, 5},
         {"no directory", 48, 0xFFFE},
     };
     for (const Case& c : cases) {
@@ -90,13 +91,13 @@ TEST(CfbReader, RejectsBadHeaders) {
 
 TEST(CfbReader, ReadsStreamsAtBothSectorSizes) {
     const std::vector<Entry> entries = {
-        {"FileHeader", Pattern(100, 1)},   // mini stream
-        {"Below", Pattern(4095, 2)},       // last size in the mini stream
-        {"AtCutoff", Pattern(4096, 3)},    // first size in normal sectors
-        {"Big", Pattern(20000, 4)},        //
-        {"Empty", {}},                     //
-        {"Storage", {}, true},             //
-        {"Storage/Data", Pattern(700, 5)}, //
+        {"FileHeader", Pattern(100, 1)},    // mini stream
+        {"Below", Pattern(4095, 2)},        // last size in the mini stream
+        {"AtCutoff", Pattern(4096, 3)},     // first size in normal sectors
+        {"Big", Pattern(20000, 4)},         //
+        {"Empty", {}},                      //
+        {"Storage", {}, true},              //
+        {"Storage/Data", Pattern(700, 5)},  //
         {"Storage/Huge", Pattern(9000, 6)},
     };
     for (uint16_t shift : {9, 10, 12}) {
@@ -189,7 +190,9 @@ TEST(CfbReader, DamagedChainsEndEarly) {
         {"normal chain points into the FAT but past the image",
          [](cfbtest::Image& i) { Put32(i.bytes, i.fatEntryOffset(i.start[0]), 120); }, 512, 300},
         {"mini chain loops to itself",
-         [](cfbtest::Image& i) { Put32(i.bytes, i.sectorOffset(i.start[0] - 2) + 4 * (i.start[1] + 1), i.start[1] + 1); },
+         [](cfbtest::Image& i) {
+             Put32(i.bytes, i.sectorOffset(i.start[0] - 2) + 4 * (i.start[1] + 1), i.start[1] + 1);
+         },
          5000, 128},
         {"huge recorded sizes",
          [](cfbtest::Image& i) {
