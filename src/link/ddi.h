@@ -2,7 +2,6 @@
 // file and a rename, taken whole and deleted) and the entry points of the request interpreter.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
