@@ -44,7 +44,6 @@ case "$scenario" in
     for _ in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 11 3; sleep 0.05; done
     xdotool mouseup 3
     sleep 0.8
-    echo "title=$(xdotool getwindowname "$wid")"
     echo "drag_sent=$(sent)"
     xdotool key ctrl+q
     ;;

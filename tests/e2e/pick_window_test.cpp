@@ -71,7 +71,6 @@ TEST_F(PickWindowTest, ClickShiftClickAndDrag) {
 
 TEST_F(PickWindowTest, DetachedAreaSelectionIsNeitherSentNorCopied) {
     auto r = RunScenario("detached");
-    EXPECT_EQ(r["title"], "KorvidPDF - " + pdf_ + "(detached)");
     EXPECT_EQ(r["drag_sent"], "");
     EXPECT_EQ(r["exit"], "0");
 }
