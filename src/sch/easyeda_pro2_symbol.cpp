@@ -13,7 +13,8 @@ constexpr double kFullTurn = 6.283185307179586;
 constexpr float kPi = 3.1415927f;
 
 // Transforms the points (stream units) onto the page and appends them as one stroke; fewer than
-// two points draw nothing.
+// two points draw nothing. Huge numbers can sample into infinities; such a stroke is left out
+// whole, so it cannot blow up the page's box.
 void EmitPoints(const PointList& pts, Color color, float widthPt, float rotation, float originX, float originY,
                 bool mirror, Sheet& sheet, Extents& extents) {
     if (pts.size() < 2) return;
@@ -24,9 +25,10 @@ void EmitPoints(const PointList& pts, Color color, float widthPt, float rotation
     for (const auto& [x, y] : pts) {
         Point p;
         XformEEP2(rotation, originX, originY, mirror, EEP2toMM(x), EEP2toMM(y), p.x, p.y);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
         stroke.points.push_back(p);
-        extents.add(p.x, p.y);
     }
+    for (const Point& p : stroke.points) extents.add(p.x, p.y);
     sheet.strokes.push_back(std::move(stroke));
 }
 

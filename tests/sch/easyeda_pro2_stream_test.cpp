@@ -284,4 +284,19 @@ TEST(EasyEdaPro2Symbol, RecordsDrawn) {
     EXPECT_NEAR(ext.maxY, 2.254, 1e-5);
 }
 
+TEST(EasyEdaPro2Symbol, OverflowingGeometryIsLeftOut) {
+    const Document sym = Symbol({
+        {"PIN", R"({"x":3e38,"y":0,"length":3e38})"},  // the far end overflows to infinity
+        {"ARC", R"({"startX":0,"startY":0,"referX":3e38,"referY":1e-30,"endX":-3e38,"endY":0})"},
+        {"RECT", R"({"dotX1":0,"dotY1":0,"dotX2":10,"dotY2":10})"},
+    });
+    sch::Sheet sheet;
+    sch::Extents ext;
+    sch::RenderSymbol(sym, "", 0, 0, 0, false, sheet, ext, "");
+    ASSERT_EQ(sheet.strokes.size(), 1u);
+    EXPECT_EQ(sheet.strokes[0].points.size(), 5u);
+    EXPECT_NEAR(ext.maxX, 0.254f, 1e-5);
+    EXPECT_NEAR(ext.minY, -0.254f, 1e-5);
+}
+
 }  // namespace
