@@ -8,7 +8,14 @@ binary=$1 pdf=$2 workdir=$3 scenario=$4
 cd "$workdir" || exit 2
 . "$(dirname "$0")/session_lib.sh"
 
-sent() { cat link.ddi 2>/dev/null; rm -f link.ddi; }
+# sent [SECONDS]: the message the viewer left for the companion, waiting up to SECONDS (default 4)
+# for one to appear, then taken away like the companion would.
+sent() {
+  for _ in $(seq 1 $((${1:-4} * 10))); do [ -e link.ddi ] && break; sleep 0.1; done
+  sleep 0.2  # a later message of the same gesture replaces the first
+  cat link.ddi 2>/dev/null
+  rm -f link.ddi
+}
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 
 case "$scenario" in
@@ -23,7 +30,7 @@ case "$scenario" in
     xdotool click 3
     xdotool keyup shift
     sleep 0.5
-    echo "shift_sent=$(sent)"
+    echo "shift_sent=$(sent 1)"
     pointer_to 520 282          # the menu's first item, "Search for part 'R1'"
     xdotool click 1
     sleep 0.5
@@ -32,7 +39,7 @@ case "$scenario" in
     xdotool mousedown 3
     for _ in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 11 3; sleep 0.05; done
     xdotool mouseup 3
-    sleep 0.8
+    sleep 0.5
     echo "drag_sent=$(sent)"
     echo "drag_clipboard=$(clipboard)"
     xdotool key ctrl+q
@@ -43,8 +50,7 @@ case "$scenario" in
     xdotool mousedown 3
     for _ in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 11 3; sleep 0.05; done
     xdotool mouseup 3
-    sleep 0.8
-    echo "drag_sent=$(sent)"
+    echo "drag_sent=$(sent 2)"
     xdotool key ctrl+q
     ;;
 esac
