@@ -8,6 +8,7 @@ packages=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   libfreetype-dev zlib1g-dev fonts-noto-cjk libharfbuzz-bin
   xvfb xauth xdotool x11-utils imagemagick xclip poppler-utils qpdf mupdf-tools python3 python3-olefile
+  kicad-demos
   zenity
 )
 
