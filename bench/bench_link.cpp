@@ -1,6 +1,7 @@
 // Compound search: a headless run of the viewer binary timed from process start to exit, and the
 // search alone over cached text pages, on generated text PDFs of several sizes.
 #include "../tests/link/link_testing.h"
+#include "../tests/viewer/requests_test_pdf.h"
 #include "ddi.h"
 #include "viewer.h"
 
@@ -19,17 +20,17 @@ double MsSince(Clock::time_point start) {
 // pages pages, each with 40 parts (designator, value to its right, package below); the part U77
 // exists only on the last page, so a headless search for it looks at every page.
 void WriteParts(const fs::path& path, int pages) {
-    std::vector<PdfText> texts;
+    std::vector<PlacedText> texts;
     for (int p = 0; p < pages; ++p) {
         for (int i = 0; i < 40; ++i) {
-            int x = 40 + (i % 4) * 140, y = 740 - (i / 4) * 70;
+            float x = 40 + (i % 4) * 140, y = 740 - (i / 4) * 70;
             std::string designator = (p == pages - 1 && i == 39) ? "U77" : "R" + std::to_string(i + 1);
             texts.push_back({p, x, y, designator});
             texts.push_back({p, x + 40, y, "10k"});
             texts.push_back({p, x, y - 14, "0603"});
         }
     }
-    WriteTextPdf(path, pages, texts);
+    if (!WriteTextPdf(path, pages, texts)) printf("  cannot write %s\n", path.c_str());
 }
 
 void Bench(const fs::path& dir, int pages) {

@@ -1,6 +1,7 @@
 // The viewer binary run headless: one compound search from the start-up request, the hit count in the
 // exchange file, exit 0, no window, nothing left behind.
 #include "../link/link_testing.h"
+#include "test_pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,14 @@ protected:
               ("link_headless_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
-        doc = dir / "doc.pdf";
         // Page 1: a designator with its value 50 points to the right; page 2: the same pair again.
-        WriteTextPdf(doc, 3, {{1, 100, 700, "R17"}, {1, 150, 700, "10k"}, {2, 100, 500, "R17"}, {2, 130, 500, "10k"}});
+        doc = WriteTestPdf("link_headless.pdf", {TextPage({}), TextPage({{100, 700, 12, "R17"}, {150, 700, 12, "10k"}}),
+                                                 TextPage({{100, 500, 12, "R17"}, {130, 500, 12, "10k"}})});
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fs::remove_all(dir);
+        fs::remove(doc);
+    }
 
     // Runs the viewer with no display at all; a video driver that does not exist makes any attempt
     // to open a window fail visibly.

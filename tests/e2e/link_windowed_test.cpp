@@ -1,6 +1,7 @@
 // The viewer binary with a window, driven by this test acting as the companion through the exchange
 // files: load, page, search, window size with its reply, quit.
 #include "../link/link_testing.h"
+#include "test_pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,9 @@ TEST(LinkWindowedTest, CompanionDrivesTheViewerThroughTheExchangeFiles) {
     }
     fs::path dir = fs::temp_directory_path() / ("link_windowed_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    fs::path doc = dir / "doc.pdf";
-    WriteTextPdf(doc, 3, {{0, 100, 700, "cover"}, {1, 100, 700, "R17"}, {2, 100, 600, "R17"}});
+    fs::path doc = WriteTestPdf("link_windowed.pdf", {TextPage({{100, 700, 12, "cover"}}),
+                                                      TextPage({{100, 700, 12, "R17"}}),
+                                                      TextPage({{100, 600, 12, "R17"}})});
     fs::path prefix = dir / "k.brd";
     fs::path requests = dir / "k.ddo";
     fs::path replies = dir / "k.ddi";
@@ -51,6 +53,7 @@ TEST(LinkWindowedTest, CompanionDrivesTheViewerThroughTheExchangeFiles) {
     send("!quit:");
     EXPECT_EQ(Wait(pid, 30s), 0);
     fs::remove_all(dir);
+    fs::remove(doc);
 }
 
 }  // namespace

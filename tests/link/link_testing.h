@@ -1,5 +1,5 @@
-// Helpers of the companion-link tests: files, a small hand-written text PDF, running the viewer binary
-// in a directory, and the companion's side of the exchange files. Depends on nothing of the project.
+// Helpers of the companion-link tests: files, running the viewer binary in a directory, and the
+// companion's side of the exchange files. Depends on nothing of the project.
 #pragma once
 
 #include <sys/wait.h>
@@ -19,49 +19,6 @@
 namespace link_testing {
 
 namespace fs = std::filesystem;
-
-struct PdfText {
-    int page;
-    int x, y;  // baseline start, PDF points
-    std::string text;  // plain ASCII without parentheses or backslashes
-};
-
-// Writes a PDF 1.4 file of pageCount Letter pages with the texts in 12-point Helvetica.
-inline void WriteTextPdf(const fs::path& path, int pageCount, const std::vector<PdfText>& texts) {
-    // Objects: 1 catalog, 2 pages, 3 font, then per page a page object and its content stream.
-    std::vector<std::string> objects;
-    std::string kids;
-    for (int i = 0; i < pageCount; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>");
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    for (int i = 0; i < pageCount; ++i) {
-        std::string content;
-        for (const PdfText& t : texts)
-            if (t.page == i)
-                content += "BT /F1 12 Tf " + std::to_string(t.x) + " " + std::to_string(t.y) + " Td (" + t.text +
-                           ") Tj ET\n";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
-                          ">> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-    }
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        out += entry;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << out;
-}
 
 inline std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -21,10 +21,13 @@ inline bool WriteTextPdf(const std::filesystem::path& path, int pageCount, const
     FPDF_DOCUMENT doc = FPDF_CreateNewDocument();
     if (!doc) return false;
     FPDF_FONT font = FPDFText_LoadStandardFont(doc, "Helvetica");
+    std::vector<std::vector<const PlacedText*>> byPage(pageCount > 0 ? pageCount : 0);
+    for (const PlacedText& t : texts)
+        if (t.page >= 0 && t.page < pageCount) byPage[t.page].push_back(&t);
     for (int i = 0; i < pageCount; ++i) {
         FPDF_PAGE page = FPDFPage_New(doc, i, 612, 792);
-        for (const PlacedText& t : texts) {
-            if (t.page != i) continue;
+        for (const PlacedText* placed : byPage[i]) {
+            const PlacedText& t = *placed;
             FPDF_PAGEOBJECT obj = FPDFPageObj_CreateTextObj(doc, font, 12);
             std::vector<unsigned short> wide(t.text.begin(), t.text.end());
             wide.push_back(0);
