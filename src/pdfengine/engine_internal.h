@@ -37,7 +37,7 @@ struct fpdf_document_t {
     pdf_document* doc = nullptr;  // one reference, dropped on close
     // Pages found in an opened file's page tree; -1 for documents being built, counted by MuPDF.
     int pageCount = -1;
-    // Fonts loaded for documents being built; handles stay valid until the document is closed.
+    // Standard fonts loaded into the document; handles stay valid until the document is closed.
     std::vector<std::unique_ptr<fpdf_font_t>> fonts;
 };
 
@@ -65,6 +65,9 @@ struct fpdf_pageobject_t {
     float fontSize = 0;
     std::string bytes;  // WinAnsi codes
 
+    fpdf_pageobject_t() = default;
+    fpdf_pageobject_t(const fpdf_pageobject_t&) = delete;
+    fpdf_pageobject_t& operator=(const fpdf_pageobject_t&) = delete;
     ~fpdf_pageobject_t();
 };
 

@@ -440,6 +440,28 @@ TEST_F(EngineTest, RendersFilledRectangleAtEachRotation) {
     FPDFBitmap_Destroy(shifted);
 }
 
+TEST_F(EngineTest, AnnotationsDrawOnlyWithTheAnnotFlag) {
+    const std::string appearance = "0 0 0 rg 0 0 40 40 re f";
+    FPDF_DOCUMENT doc = Open(HandWrittenPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R] >>",
+        "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /AP << /N 5 0 R >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Length " + std::to_string(appearance.size()) +
+            " >>\nstream\n" + appearance + "\nendstream",
+    }));
+    FPDF_PAGE page = Page(doc, 0);
+    ASSERT_NE(page, nullptr);
+    // Alternating flags also switches the page's cached drawing each time.
+    for (int flags : {FPDF_ANNOT, 0, FPDF_ANNOT}) {
+        SCOPED_TRACE(flags);
+        FPDF_BITMAP bitmap = WhiteBitmap(100, 100);
+        FPDF_RenderPageBitmap(bitmap, page, 0, 0, 100, 100, 0, flags);
+        EXPECT_EQ(At(bitmap, 30, 70).r, flags ? 0 : 255);  // page (30, 30)
+        FPDFBitmap_Destroy(bitmap);
+    }
+}
+
 TEST_F(EngineTest, FillModesAndAlpha) {
     const std::string bytes = BuildOnePage(300, 100, [](FPDF_DOCUMENT, FPDF_PAGE p) {
         // A square with a smaller one inside, both counter-clockwise, as one path (the second subpath
