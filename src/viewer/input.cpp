@@ -82,7 +82,9 @@ void HandleEvent(const SDL_Event& e) {
             WheelZoom(e.wheel.preciseY, static_cast<float>(mx), static_cast<float>(my));
             break;
         }
-        case SDL_KEYDOWN: HandleKeyPress(e.key.keysym.sym); break;
+        // The modifiers of the press itself: by the time a busy frame drains its queue, the
+        // keyboard's current state may already have the modifier keys released.
+        case SDL_KEYDOWN: HandleKeyPress(e.key.keysym.sym, e.key.keysym.mod); break;
         default: break;
     }
 }

@@ -49,8 +49,8 @@ int MatchKeyBinding(SDL_Keycode key, uint16_t heldMods) {
     return 0;
 }
 
-void HandleKeyPress(SDL_Keycode key) {
-    const int intent = MatchKeyBinding(key, static_cast<uint16_t>(SDL_GetModState()));
+void HandleKeyPress(SDL_Keycode key, uint16_t heldMods) {
+    const int intent = MatchKeyBinding(key, heldMods);
     if (intent) {
         ExecuteIntent(static_cast<Intent>(intent));
         return;

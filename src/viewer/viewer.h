@@ -215,8 +215,9 @@ extern std::map<Intent, ActionBinding> g_keyMappings;
 void ExecuteIntent(Intent intent);
 // The Intent a key press with the held modifiers (SDL mask) runs, 0 for none.
 int MatchKeyBinding(SDL_Keycode key, uint16_t heldMods);
-// A key press that reached the viewer: runs its binding; Escape without one hides Part Find.
-void HandleKeyPress(SDL_Keycode key);
+// A key press that reached the viewer, with the modifiers held when it was pressed (SDL mask): runs
+// its binding; Escape without one hides Part Find.
+void HandleKeyPress(SDL_Keycode key, uint16_t heldMods);
 // Applies a keymap string "id:key name:modifiers;..."; null or empty does nothing.
 void DecodeKeymapFromDDI(const char* keymap);
 uint16_t StringToModMask(const std::string& modifiers);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Drives the real viewer inside a virtual X server of its own: waits for its window, then performs
 # one scenario and prints key=value lines that the test reads. Pixels are window-relative, as hex RGB.
-# usage: window_session.sh BINARY PDF WORKDIR SCENARIO
+# usage: window_session.sh BINARY PDF WORKDIR SCENARIO [START-UP REQUEST]
 set -u
-binary=$1 pdf=$2 workdir=$3 scenario=$4
+binary=$1 pdf=$2 workdir=$3 scenario=$4 request=${5:-}
 cd "$workdir" || exit 2
 
 # The server picks a free display itself (-displayfd), so parallel sessions never collide.
@@ -21,14 +21,19 @@ if [ ! -s display.txt ]; then
 fi
 export DISPLAY=":$(head -n1 display.txt)"
 
-"$binary" -i "$pdf" >stdout.txt 2>stderr.txt &
+args=(-i "$pdf")
+[ -n "$request" ] && args+=(-d "$request")
+"$binary" "${args[@]}" >stdout.txt 2>stderr.txt &
 pid=$!
 
+# SDL may replace its first window when the renderer is created: wait until the same visible window
+# is found twice in a row.
 wid=""
-for _ in $(seq 1 150); do
-  wid=$(xdotool search --name 'KorvidPDF' 2>/dev/null | head -n1)
-  [ -n "$wid" ] && break
-  sleep 0.1
+for _ in $(seq 1 60); do
+  sleep 0.25
+  found=$(xdotool search --onlyvisible --name 'KorvidPDF' 2>/dev/null | tail -n1)
+  [ -n "$found" ] && [ "$found" = "$wid" ] && break
+  wid=$found
 done
 if [ -z "$wid" ]; then
   echo "error=no viewer window appeared within 15 s"
@@ -38,45 +43,63 @@ fi
 echo "title=$(xdotool getwindowname "$wid")"
 eval "$(xdotool getwindowgeometry --shell "$wid")"  # X Y WIDTH HEIGHT
 echo "size=${WIDTH}x${HEIGHT}"
-sleep 1  # the first two frames fit the page
 
-pixels() {  # pixels NAME X Y [NAME X Y ...]: one line per pixel of a fresh screenshot
-  sleep 0.6
+pixel() {  # pixel X Y: hex RGB of a fresh screenshot at a window point
   import -window root shot.png 2>/dev/null
-  while [ $# -ge 3 ]; do
-    echo "$1=$(convert shot.png -format "%[hex:u.p{$(($2 + X)),$(($3 + Y))}]" info:)"
-    shift 3
+  convert shot.png -format "%[hex:u.p{$(($1 + X)),$(($2 + Y))}]" info:
+}
+
+# expect NAME X Y WANT: prints NAME=<pixel>, polling up to 8 s for WANT so that a slow frame on a
+# busy machine is waited for; a wrong view still shows as the last value read.
+expect() {
+  local value=""
+  for _ in $(seq 1 16); do
+    sleep 0.5
+    value=$(pixel "$2" "$3")
+    [ "$value" = "$4" ] && break
   done
+  echo "$1=$value"
 }
 
 xdotool windowfocus --sync "$wid" 2>/dev/null
 case "$scenario" in
   fitted)
-    pixels fit_page_left 400 400 fit_page_right 890 400 fit_margin_left 370 400 fit_margin_right 910 400
+    expect fit_page_left 400 400 000000
+    expect fit_page_right 890 400 000000
+    expect fit_margin_left 370 400 FFFFFF
+    expect fit_margin_right 910 400 FFFFFF
     kill -TERM "$pid"
     ;;
+  hit)
+    expect beside_hit 600 400 FFFFFF
+    echo "hit=$(pixel 645 343)"
+    xdotool key ctrl+q
+    ;;
   keys)
-    pixels start 350 400
+    expect start 350 400 FFFFFF
     xdotool key equal
-    pixels zoomed_in 350 400
+    expect zoomed_in 350 400 000000
     xdotool key minus
-    pixels zoomed_out 350 400
+    expect zoomed_out 350 400 FFFFFF
     xdotool key ctrl+shift+Home
+    expect reset 380 400 FFFFFF
     xdotool mousemove --window "$wid" 640 360
     xdotool mousemove_relative -- 1 0
     sleep 0.3
     xdotool click 4
-    pixels wheel_in 355 400
+    expect wheel_in 355 400 000000
     xdotool key ctrl+shift+Home
+    expect reset_again 380 400 FFFFFF
     xdotool mousemove --window "$wid" 640 400
     xdotool mousemove_relative -- 1 0
     sleep 0.3
     xdotool mousedown 1
     for step in 1 2 3 4 5; do xdotool mousemove_relative -- 20 0; sleep 0.05; done
     xdotool mouseup 1
-    pixels panned_old_edge 450 400 panned_page 500 400
+    expect panned_old_edge 450 400 FFFFFF
+    expect panned_page 500 400 000000
     xdotool key Next
-    pixels next_page 640 400
+    expect next_page 640 400 FFFFFF
     xdotool key ctrl+q
     ;;
 esac

@@ -10,22 +10,27 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
 
 bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
-// A two-page document: page 1 all black, page 2 white.
+// A two-page document: page 1 all black, page 2 white with "R1" in 20-point Helvetica at (300, 400).
 std::string WriteTwoPagePdf(const fs::path& dir) {
     const std::string black = "0 0 0 rg 0 0 612 792 re f\n";
+    const std::string label = "BT /F1 20 Tf 300 400 Td (R1) Tj ET\n";
     const std::string objs[] = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
         "<< /Length " + std::to_string(black.size()) + " >>\nstream\n" + black + "endstream",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>",
-        "<< /Length 0 >>\nstream\n\nendstream",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> "
+        "/Contents 6 0 R >>",
+        "<< /Length " + std::to_string(label.size()) + " >>\nstream\n" + label + "endstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
     std::string out = "%PDF-1.4\n", xref;
     char line[32];
@@ -35,7 +40,7 @@ std::string WriteTwoPagePdf(const fs::path& dir) {
         out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
     }
     const size_t start = out.size();
-    out += "xref\n0 7\n0000000000 65535 f \n" + xref + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" +
+    out += "xref\n0 8\n0000000000 65535 f \n" + xref + "trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n" +
            std::to_string(start) + "\n%%EOF\n";
     const fs::path path = dir / "two pages.pdf";
     std::ofstream(path, std::ios::binary) << out;
@@ -47,18 +52,19 @@ protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "import", "convert"})
             if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-        dir_ = fs::path(testing::TempDir()) / ("quillon_e2e_" + std::string(
-                                                   testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ = fs::path(testing::TempDir()) /
+               ("quillon_e2e_" + std::to_string(getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         pdf_ = WriteTwoPagePdf(dir_);
     }
 
     // Runs one scenario of the session script and returns its key=value lines.
-    std::map<std::string, std::string> RunScenario(const std::string& scenario) {
+    std::map<std::string, std::string> RunScenario(const std::string& scenario, const std::string& request = "") {
         const std::string cmd = "bash '" QUILLON_TEST_DIR
                                 "/e2e/window_session.sh' '" QUILLON_BINARY "' '" + pdf_ + "' '" + dir_.string() +
-                                "' " + scenario + " 2>&1";
+                                "' " + scenario + " '" + request + "' 2>&1";
         std::map<std::string, std::string> result;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return result;
@@ -97,6 +103,21 @@ TEST_F(WindowTest, OpensFitsTheFirstPageAndStopsOnSigterm) {
     std::getline(log, second);
     EXPECT_NE(first.find(" Welcome to quillon"), std::string::npos) << first;
     EXPECT_NE(second.find("Processing paramters (3)"), std::string::npos) << second;
+}
+
+// Hex RGB that is the highlight colour over white or the current hit's red outline: red, not white.
+bool IsHighlight(const std::string& hex) {
+    if (hex.size() != 6) return false;
+    const unsigned long v = std::stoul(hex, nullptr, 16);
+    return (v >> 16) == 0xFF && ((v >> 8) & 0xFF) < 0xD0 && (v & 0xFF) < 0xA0;
+}
+
+TEST_F(WindowTest, StartUpSearchHighlightsTheHitOnItsPage) {
+    auto r = RunScenario("hit", "!search:r1");
+    // The hit on page 2 is shown, fitted; its box (grown by 1.5 points) covers window x 635 to 658, y 340 to 362.
+    EXPECT_TRUE(IsHighlight(r["hit"])) << r["hit"];
+    EXPECT_EQ(r["beside_hit"], "FFFFFF");
+    EXPECT_EQ(r["exit"], "0");
 }
 
 TEST_F(WindowTest, KeysWheelAndDragChangeTheViewAndCtrlQQuits) {

@@ -149,7 +149,7 @@ TEST_F(KeyBindingsTest, Actions) {
     EXPECT_TRUE(g_showGoToPageDialog);
     ExecuteIntent(Search);
     EXPECT_TRUE(g_showSearchDialog);
-    HandleKeyPress(SDLK_ESCAPE);
+    HandleKeyPress(SDLK_ESCAPE, 0);
     EXPECT_FALSE(g_showSearchDialog);
 
     running = true;
