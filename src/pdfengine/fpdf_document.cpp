@@ -6,12 +6,40 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "engine_internal.h"
 
 namespace {
 
 fz_context* g_ctx = nullptr;
+
+// Pages holding a display list, the most recently rendered last. Only the last few keep theirs, so
+// paging through a long document does not keep the drawing of every page in memory.
+constexpr size_t kMaxDisplayLists = 16;
+std::vector<fpdf_page_t*> g_listedPages;
+
+void ForgetListedPage(fpdf_page_t* page) {
+    g_listedPages.erase(std::remove(g_listedPages.begin(), g_listedPages.end(), page), g_listedPages.end());
+}
+
+// Marks the page as the most recently rendered; drops the list of the page rendered longest ago.
+void RememberListedPage(fz_context* ctx, fpdf_page_t* page) {
+    ForgetListedPage(page);
+    try {
+        g_listedPages.push_back(page);
+    } catch (...) {
+        fz_drop_display_list(ctx, page->list);
+        page->list = nullptr;
+        return;
+    }
+    if (g_listedPages.size() > kMaxDisplayLists) {
+        fpdf_page_t* oldest = g_listedPages.front();
+        g_listedPages.erase(g_listedPages.begin());
+        fz_drop_display_list(ctx, oldest->list);
+        oldest->list = nullptr;
+    }
+}
 
 // MuPDF would print its warnings and errors to stderr; the program keeps the console to itself.
 void Silent(void*, const char*) {}
@@ -121,6 +149,7 @@ extern "C" {
 void FPDF_InitLibrary(void) { Context(); }
 
 void FPDF_DestroyLibrary(void) {
+    g_listedPages.clear();
     if (g_ctx) fz_drop_context(g_ctx);
     g_ctx = nullptr;
 }
@@ -201,6 +230,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
 void FPDF_ClosePage(FPDF_PAGE page) {
     fz_context* ctx = Context();
     if (!page || !ctx) return;
+    ForgetListedPage(page);
     fz_drop_display_list(ctx, page->list);
     fz_drop_page(ctx, page->page);
     page->objects.clear();
@@ -320,6 +350,7 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
         fz_drop_pixmap(ctx, pixmap);
     }
     fz_catch(ctx) {}
+    if (page->list) RememberListedPage(ctx, page);
 }
 
 }  // extern "C"

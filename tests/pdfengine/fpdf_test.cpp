@@ -440,6 +440,33 @@ TEST_F(EngineTest, RendersFilledRectangleAtEachRotation) {
     FPDFBitmap_Destroy(shifted);
 }
 
+TEST_F(EngineTest, PagesRenderAgainAfterManyOthers) {
+    // Page i has a black square whose left edge lies at 4 i points; only recent pages keep a cached drawing.
+    FPDF_DOCUMENT doc = FPDF_CreateNewDocument();
+    for (int i = 0; i < 40; ++i) {
+        FPDF_PAGE page = FPDFPage_New(doc, i, 200, 100);
+        AddRect(page, 4.0f * float(i), 40, 4.0f * float(i) + 3, 60);
+        FPDFPage_GenerateContent(page);
+        FPDF_ClosePage(page);
+    }
+    FPDF_DOCUMENT back = Open(Save(doc).data);
+    FPDF_CloseDocument(doc);
+    ASSERT_NE(back, nullptr);
+    std::vector<FPDF_PAGE> pages;
+    for (int i = 0; i < 40; ++i) pages.push_back(Page(back, i));
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_NE(pages[size_t(i)], nullptr);
+            FPDF_BITMAP bitmap = WhiteBitmap(200, 100);
+            FPDF_RenderPageBitmap(bitmap, pages[size_t(i)], 0, 0, 200, 100, 0, FPDF_ANNOT);
+            EXPECT_EQ(At(bitmap, 4 * i + 1, 50).r, 0);
+            EXPECT_EQ(At(bitmap, (4 * i + 100) % 200, 50).r, 255);
+            FPDFBitmap_Destroy(bitmap);
+        }
+    }
+}
+
 TEST_F(EngineTest, AnnotationsDrawOnlyWithTheAnnotFlag) {
     const std::string appearance = "0 0 0 rg 0 0 40 40 re f";
     FPDF_DOCUMENT doc = Open(HandWrittenPdf({
