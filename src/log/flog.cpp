@@ -51,10 +51,18 @@ int flog(const char* format, ...) {
     return 0;
 }
 
-int64_t flog_millis() {
+namespace {
+
+int64_t steady_millis() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+}  // namespace
+
+int64_t (*flog_clock)() = steady_millis;
+
+int64_t flog_millis() { return flog_clock(); }
 
 std::filesystem::path flog_flogfilename() { return flogfile; }
 

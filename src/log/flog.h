@@ -12,8 +12,10 @@ int flog_init(std::filesystem::path path);
 // Appends "<ms since init, 6+ digits> <message>"; the message keeps its first 10,238 bytes.
 // A message that cannot be written is dropped. Always 0.
 int flog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Steady-clock milliseconds.
+// Steady-clock milliseconds, read through flog_clock.
 int64_t flog_millis();
+// The clock behind flog_millis: the steady clock unless a test puts its own in place.
+extern int64_t (*flog_clock)();
 std::filesystem::path flog_flogfilename();
 // As flog, to another file.
 int flog_direct(std::filesystem::path path, const char* format, ...) __attribute__((format(printf, 2, 3)));

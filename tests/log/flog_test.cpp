@@ -48,6 +48,28 @@ TEST_F(FlogTest, InitEmptiesAndMessagesCarryStamp) {
     EXPECT_EQ(text.find('\n', 30), text.size() - 1);
 }
 
+int64_t g_fakeNow = 0;
+int64_t FakeClock() { return g_fakeNow; }
+
+TEST_F(FlogTest, StampCountsMillisecondsSinceInit) {
+    g_fakeNow = 1000;
+    const auto steady = flog_clock;
+    flog_clock = FakeClock;
+    flog_init(path);
+    g_fakeNow = 1005;
+    flog("five\n");
+    g_fakeNow = 1000 + 1234567;
+    flog("long\n");
+    flog_clock = steady;
+    EXPECT_EQ(ReadFile(path), "000005 five\n1234567 long\n");
+}
+
+TEST_F(FlogTest, NothingBeforeInitOrWithoutPath) {
+    flog_init("");
+    flog("dropped\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(FlogTest, LongMessagesAreCutAt10238Bytes) {
     flog_init(path);
     for (size_t len : {10238u, 10239u}) {
