@@ -1,21 +1,16 @@
 // EasyEDA Pro project archive (.epro, a zip): picks one sheet, gathers the symbol files and the
 // device-to-symbol map of project.json, and hands them to the sheet reader.
-#include <zip.h>
-
-#include <cstdint>
 #include <map>
 #include <string>
 
 #include "flog.h"
 #include "minijson.h"
 #include "sch.h"
+#include "zip_entry.h"
 
 namespace sch {
 
 namespace {
-
-// An entry's declared size is not to be trusted; nothing larger is given a buffer.
-constexpr uint64_t kMaxEntryBytes = 256ull << 20;
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -29,34 +24,6 @@ std::string SymbolUuidFromName(const std::string& name) {
     const std::string rest = name.substr(7);
     const size_t dot = rest.rfind(".esym");
     return dot == std::string::npos ? std::string() : rest.substr(0, dot);
-}
-
-// Reads entry index whole into out. False, with out unchanged, when its size is unknown or above
-// the cap, when it does not read whole, or when its check sum fails: libzip verifies the CRC only
-// once a read reaches the entry's end, hence the final read that must return 0.
-bool ReadEntry(zip_t* archive, uint64_t index, std::string& out) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, index, 0, &st) != 0) return false;
-    if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntryBytes) return false;
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (!file) return false;
-    std::string data(static_cast<size_t>(st.size), '\0');
-    uint64_t done = 0;
-    bool ok = true;
-    while (done < st.size) {
-        const zip_int64_t n = zip_fread(file, data.data() + done, st.size - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<uint64_t>(n);
-    }
-    char extra;
-    if (ok && zip_fread(file, &extra, 1) != 0) ok = false;
-    zip_fclose(file);
-    if (ok) out.swap(data);
-    return ok;
 }
 
 // device key -> symbol uuid from project.json's devices.<key>.attributes.Symbol.
@@ -74,36 +41,28 @@ std::map<std::string, std::string> DeviceMap(const minijson::JValue& root) {
 }  // namespace
 
 bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!archive) {
-        flog("%s:%d: cannot open .epro as zip (err %d): %s\n", FLOG_HERE, error, path.c_str());
-        return false;
-    }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0) {
-        zip_close(archive);
-        return false;
-    }
+    zip_uint64_t count = 0;
+    zip_t* archive = OpenZipArchive(path, ".epro", count);
+    if (!archive) return false;
 
     std::string sheetText, sheetName, projectText;
     bool projectFailed = false;  // present but not readable whole
     std::map<std::string, std::string> symbols;
-    for (uint64_t i = 0; i < static_cast<uint64_t>(count); ++i) {
+    for (zip_uint64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(archive, i, 0);
         if (!raw) continue;
         const std::string name(raw);
         std::string scratch;
         if (IsSchPath(name)) {
-            if ((sheetName.empty() || name < sheetName) && ReadEntry(archive, i, scratch)) {
+            if ((sheetName.empty() || name < sheetName) && ReadZipEntry(archive, i, scratch)) {
                 sheetText.swap(scratch);
                 sheetName = name;
             }
         } else if (name == "project.json") {
-            projectFailed = !ReadEntry(archive, i, projectText);
+            projectFailed = !ReadZipEntry(archive, i, projectText);
             if (projectFailed) projectText.clear();
         } else if (std::string uuid = SymbolUuidFromName(name); !uuid.empty()) {
-            if (ReadEntry(archive, i, scratch)) symbols[uuid] = std::move(scratch);
+            if (ReadZipEntry(archive, i, scratch)) symbols[uuid] = std::move(scratch);
         }
     }
     zip_close(archive);
