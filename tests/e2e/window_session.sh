@@ -5,6 +5,7 @@
 set -u
 binary=$1 pdf=$2 workdir=$3 scenario=$4 request=${5:-}
 cd "$workdir" || exit 2
+source "$(dirname "$0")/session_lib.sh"  # pointer_to, wait_exit
 
 # The server picks a free display itself (-displayfd), so parallel sessions never collide.
 rm -f display.txt
@@ -83,16 +84,12 @@ case "$scenario" in
     expect zoomed_out 350 400 FFFFFF
     xdotool key ctrl+shift+Home
     expect reset 380 400 FFFFFF
-    xdotool mousemove --window "$wid" 640 360
-    xdotool mousemove_relative -- 1 0
-    sleep 0.3
+    pointer_to 640 360
     xdotool click 4
     expect wheel_in 355 400 000000
     xdotool key ctrl+shift+Home
     expect reset_again 380 400 FFFFFF
-    xdotool mousemove --window "$wid" 640 400
-    xdotool mousemove_relative -- 1 0
-    sleep 0.3
+    pointer_to 640 400
     xdotool mousedown 1
     for step in 1 2 3 4 5; do xdotool mousemove_relative -- 20 0; sleep 0.05; done
     xdotool mouseup 1
@@ -104,13 +101,4 @@ case "$scenario" in
     ;;
 esac
 
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "error=viewer still running 10 s after being asked to stop"
-  kill -KILL "$pid"
-fi
-wait "$pid"
-echo "exit=$?"
+wait_exit
