@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +130,26 @@ TEST_F(WindowTest, KeysWheelAndDragChangeTheViewAndCtrlQQuits) {
     EXPECT_EQ(r["panned_page"], "000000");
     EXPECT_EQ(r["next_page"], "FFFFFF");  // Page Down shows the empty second page
     EXPECT_EQ(r["exit"], "0");
+}
+
+}  // namespace
+
+namespace {
+
+// Without a usable video driver the viewer logs why, shuts down and exits with a failure status.
+TEST(StartupFailureTest, NoVideoExitsNonZeroAfterLogging) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("quillon_novideo_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=nosuchdriver '" QUILLON_BINARY
+                            "' -i missing.pdf >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream log(dir / "quillon.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("cannot start the video subsystem"), std::string::npos) << text;
+    fs::remove_all(dir);
 }
 
 }  // namespace
