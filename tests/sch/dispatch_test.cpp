@@ -2,8 +2,6 @@
 // fallback, failures that keep the previous file, and the log lines they leave.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +13,7 @@
 
 #include "flog.h"
 #include "fpdf.h"
+#include "reader_check.h"
 #include "sch.h"
 
 namespace {
@@ -148,21 +147,15 @@ TEST_F(Dispatch, TmpdirNotADirectoryUsesTheCurrentOne) {
 TEST_F(Dispatch, MemoryExhaustionIsAFailureNotACrash) {
     const fs::path big = fs::path(QUILLON_SHARED_FIXTURES) / "kicad" / "hackrf_one_mcu.kicad_sch";
     if (!fs::exists(big)) GTEST_SKIP() << "fixture absent";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Little more room than the process already has: the parse runs out of memory.
-        std::ifstream statm("/proc/self/statm");
-        unsigned long long pages = 0;
-        statm >> pages;
-        const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20);
-        const rlimit lim{limit, limit};
-        setrlimit(RLIMIT_AS, &lim);
+    // Little more room than the process already has: the parse runs out of memory.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20);
+    EXPECT_TRUE(readercheck::FinishesWithin(0, limit, [&] {
         std::string out;
         _exit(sch::LoadSchematicToTempPDF(big.string(), out) ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }));
     EXPECT_NE(Log().find("schematic: load failed for " + big.string()), std::string::npos) << Log();
     EXPECT_TRUE(TempPdfs(tmp).empty());
 }

@@ -1,7 +1,6 @@
 // EasyEDA Pro 2 archives: entry choice and sound reads over archives built here with libzip, and
 // every sample project converted to a PDF whose text an independent reader of the stream expects.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdint>
 #include <cstring>
@@ -19,34 +18,7 @@ using readercheck::ReadFile;
 using readercheck::TempPath;
 using readercheck::WriteFile;
 
-struct Entry {
-    std::string name;
-    std::string data;
-    bool stored = false;
-};
-
-// Writes the entries as a zip archive at path.
-void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    for (const Entry& e : entries) {
-        zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
-        const zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_RAW);
-        ASSERT_GE(idx, 0);
-        if (e.stored) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
-
-// Replaces the first occurrence of from (same length) in the file.
-void Patch(const std::string& path, const std::string& from, const std::string& to) {
-    std::string bytes = ReadFile(path);
-    const size_t at = bytes.find(from);
-    ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, to.size(), to);
-    WriteFile(path, bytes);
-}
+using Entry = readercheck::ZipEntry;
 
 void PutLe32(std::string& bytes, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -123,8 +95,8 @@ TEST(EasyEdaPro2Archive, EntryChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = TempPath("case.epro2");
-        MakeZip(path, c.entries);
-        if (c.corrupt) Patch(path, c.corrupt, std::string(std::strlen(c.corrupt), 'X'));
+        readercheck::WriteZip(path, c.entries);
+        if (c.corrupt) readercheck::ReplaceInFile(path, c.corrupt, std::string(std::strlen(c.corrupt), 'X'));
         const LoadResult r = Load(path);
         EXPECT_EQ(r.ok, c.loaded != nullptr);
         if (c.loaded) {
@@ -151,7 +123,7 @@ TEST(EasyEdaPro2Archive, DeclaredSizesAreChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MakeZip(path, {{"a.epru", stream, true}});
+        readercheck::WriteZip(path, {{"a.epru", stream, true}});
         DeclareSize(path, "a.epru", c.declared);
         const LoadResult r = Load(path);
         EXPECT_FALSE(r.ok);

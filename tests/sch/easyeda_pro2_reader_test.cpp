@@ -1,14 +1,12 @@
 // EasyEDA Pro 2 reader over hand-written project streams: pages, components with their symbols,
 // net labels, the page mapping, failures, and hostile streams under a time and memory limit.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "reader_check.h"
 #include "sch.h"
 
 namespace {
@@ -174,30 +172,6 @@ TEST(EasyEdaPro2Reader, SymbolWithEmptyUuidAndNonObjectComponent) {
     EXPECT_EQ(doc.sheets[0].texts[0].text, "N1");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// Runs body in a child process with an address-space cap (not under the address sanitizer, which
-// reserves far more) and an alarm; true when it finished.
-bool FinishesWithin(unsigned seconds, rlim_t bytes, void (*body)()) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit lim{bytes, bytes};
-        if (!kAddressSanitizer) setrlimit(RLIMIT_AS, &lim);
-        alarm(seconds);
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void LoadHostileStreams() {
     std::vector<std::string> streams;
     // Deep nesting in a head and a body.
@@ -226,7 +200,7 @@ void LoadHostileStreams() {
 }
 
 TEST(EasyEdaPro2Reader, HostileStreamsStayBounded) {
-    EXPECT_TRUE(FinishesWithin(60, rlim_t{1} << 30, LoadHostileStreams));
+    EXPECT_TRUE(readercheck::FinishesWithin(60, rlim_t{1} << 30, LoadHostileStreams));
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // EasyEDA Pro archives built in the test with libzip: sheet choice, symbol and project entries,
 // damaged and lying entries, and every real sample converted and read back from the PDF.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,34 +17,19 @@ namespace {
 using readercheck::ReadFile;
 using readercheck::TempPath;
 
-struct Entry {
-    std::string name;
-    std::string data;
-    bool store = false;  // uncompressed, so a test can damage its bytes in place
-};
+using Entry = readercheck::ZipEntry;
 
 std::string MakeZip(const std::string& file, const std::vector<Entry>& entries) {
     const std::string path = TempPath(file);
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    EXPECT_NE(z, nullptr);
-    for (const Entry& e : entries) {
-        zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
-        const zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        EXPECT_GE(idx, 0);
-        if (e.store) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
-    }
-    EXPECT_EQ(zip_close(z), 0);
+    readercheck::WriteZip(path, entries);
     return path;
 }
 
 // Flips one byte of the first occurrence of marker in the file, so the entry's CRC no longer holds.
 void Damage(const std::string& path, const std::string& marker) {
-    std::string bytes = ReadFile(path);
-    const size_t at = bytes.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    bytes[at] ^= 0x20;
-    readercheck::WriteFile(path, bytes);
+    std::string damaged = marker;
+    damaged[0] ^= 0x20;
+    readercheck::ReplaceInFile(path, marker, damaged);
 }
 
 std::string TextLine(const std::string& text) { return "[\"TEXT\",\"t\",0,0,0,\"" + text + "\"]\n"; }
@@ -96,7 +78,7 @@ TEST(EasyEdaProArchive, SheetChoiceByName) {
         SCOPED_TRACE(c.name);
         const std::string path = MakeZip("choice.epro", c.entries);
         for (const Entry& e : c.entries)
-            if (e.store) Damage(path, "DAMAGEDSHEET");
+            if (e.stored) Damage(path, "DAMAGEDSHEET");
         sch::SchDoc doc;
         const std::string log = Load(path, c.ok, doc);
         if (c.ok) {
@@ -193,28 +175,13 @@ std::string LyingZip(const std::string& name, uint32_t claimedSize) {
     return local + central + end;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kUnderSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-
-// The child of LoadBounded: a time limit and, where no sanitizer reserves address space, a 1 GiB
-// memory limit; exits 0 when the load's result is the expected one.
-[[noreturn]] void BoundedChild(const std::string& path, bool expectOk) {
-    alarm(10);
-    if (!kUnderSanitizer) {
-        const rlimit limit{1ull << 30, 1ull << 30};
-        setrlimit(RLIMIT_AS, &limit);
-    }
-    sch::SchDoc doc;
-    std::_Exit(sch::LoadEasyEdaProArchive(path, doc) == expectOk ? 0 : 1);
-}
-
+// Loads the archive in a child under a time limit and, where no sanitizer reserves address space, a
+// 1 GiB memory limit; the load's result must be the expected one.
 void LoadBounded(const std::string& path, bool expectOk) {
-    EXPECT_EXIT(BoundedChild(path, expectOk), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(readercheck::FinishesWithin(10, 1ull << 30, [&] {
+        sch::SchDoc doc;
+        if (sch::LoadEasyEdaProArchive(path, doc) != expectOk) std::_Exit(1);
+    }));
 }
 
 TEST(EasyEdaProArchive, HostileInputsStayBounded) {

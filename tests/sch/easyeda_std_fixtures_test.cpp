@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "reader_check.h"
 #include "sch.h"
 
 namespace fs = std::filesystem;
@@ -49,24 +50,6 @@ for text in found:
         print(text)
 )PY";
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Runs a shell command; returns its exit status and standard output.
-int Shell(const std::string& cmd, std::string& out) {
-    out.clear();
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    return ::pclose(pipe);
-}
-
 std::string NoSpace(std::string s) {
     s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
     return s;
@@ -75,8 +58,8 @@ std::string NoSpace(std::string s) {
 TEST(EasyEdaStdFixtures, EverySampleConverts) {
     const fs::path dir = fs::path(QUILLON_SHARED_FIXTURES) / "easyeda_std";
     if (!fs::is_directory(dir)) GTEST_SKIP() << "no samples at " << dir;
-    std::string out;
-    if (Shell("command -v qpdf pdftotext python3 >/dev/null 2>&1", out) != 0) GTEST_SKIP() << "tools missing";
+    if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext") || !readercheck::HaveTool("python3"))
+        GTEST_SKIP() << "tools missing";
 
     const fs::path tmp = fs::temp_directory_path() / ("eestd_fixtures_" + std::to_string(::getpid()));
     fs::create_directories(tmp);
@@ -89,18 +72,21 @@ TEST(EasyEdaStdFixtures, EverySampleConverts) {
         ++files;
         SCOPED_TRACE(entry.path().string());
         sch::SchDoc doc;
-        ASSERT_TRUE(sch::LoadEasyEdaStd(Slurp(entry.path()), doc));
+        ASSERT_TRUE(sch::LoadEasyEdaStd(readercheck::ReadFile(entry.path()), doc));
         ASSERT_EQ(doc.sheets.size(), 1u);
         EXPECT_FALSE(doc.sheets[0].strokes.empty());
 
         const fs::path pdf = tmp / (entry.path().stem().string() + ".pdf");
         ASSERT_TRUE(sch::EmitPDF(doc, pdf.string()));
-        EXPECT_EQ(Shell("qpdf --check '" + pdf.string() + "' 2>&1", out), 0) << out;
-        ASSERT_EQ(Shell("pdftotext -raw '" + pdf.string() + "' -", out), 0);
-        const std::string pageText = NoSpace(out);
+        int status = 0;
+        const std::string check = readercheck::Run("qpdf --check '" + pdf.string() + "' 2>&1", status);
+        EXPECT_EQ(status, 0) << check;
+        const std::string pageText = NoSpace(readercheck::Run("pdftotext -raw '" + pdf.string() + "' -", status));
+        ASSERT_EQ(status, 0);
 
-        std::string expected;
-        ASSERT_EQ(Shell("python3 '" + script.string() + "' '" + entry.path().string() + "'", expected), 0);
+        const std::string expected =
+            readercheck::Run("python3 '" + script.string() + "' '" + entry.path().string() + "'", status);
+        ASSERT_EQ(status, 0);
         std::istringstream lines(expected);
         std::string want;
         int count = 0;

@@ -2,10 +2,6 @@
 // font sizes, library look-up, hidden texts, units, and hostile files under a time and memory limit.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reader_check.h"
 #include "sch.h"
 
 namespace {
@@ -256,21 +253,6 @@ TEST(Kicad, Failures) {
     }
 }
 
-// Runs fn in a child process under a memory and time limit; true when it finished normally.
-bool Bounded(const std::function<void()>& fn) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit mem{1ull << 30, 1ull << 30};
-        setrlimit(RLIMIT_AS, &mem);
-        alarm(20);
-        fn();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(Kicad, HostileInputs) {
     fs::create_directories(Dir().path / "dir.kicad_sch");
     struct Case {
@@ -305,7 +287,7 @@ TEST(Kicad, HostileInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(Bounded([&] {
+        EXPECT_TRUE(readercheck::FinishesWithin(20, 1ull << 30, [&] {
             sch::SchDoc doc;
             const bool ok = sch::LoadKicadSch(c.path, doc);
             if (ok != c.ok) _exit(2);

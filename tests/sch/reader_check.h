@@ -1,9 +1,13 @@
-// Test helpers for the schematic readers: temporary files, running a command, and converting a
-// drawing to a PDF that qpdf checks and pdftotext reads back.
+// Test helpers for the schematic readers: temporary files, zip archives, running a command or a
+// child process under limits, and converting a drawing to a PDF that qpdf checks and pdftotext reads
+// back.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +36,63 @@ inline std::string ReadFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Replaces the first occurrence of from in the file with to, of the same length.
+inline void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to) {
+    std::string bytes = ReadFile(path);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, to.size(), to);
+    WriteFile(path, bytes);
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool stored = false;  // uncompressed, so a test can change its bytes in place
+};
+
+// Writes the entries as a zip archive at path; names are stored byte for byte.
+inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const ZipEntry& e : entries) {
+        zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+        const zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_RAW);
+        ASSERT_GE(idx, 0);
+        if (e.stored) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs body in a child process with an address-space cap of bytes (not under the address sanitizer,
+// which reserves far more) and, unless seconds is 0, an alarm. True when the child exits with status
+// 0: body returned, or ended the child that way itself.
+inline bool FinishesWithin(unsigned seconds, rlim_t bytes, const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (!kAddressSanitizer) {
+            const rlimit lim{bytes, bytes};
+            setrlimit(RLIMIT_AS, &lim);
+        }
+        if (seconds) alarm(seconds);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs cmd through the shell; returns its standard output and sets status to its exit status.
