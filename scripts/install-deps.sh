@@ -9,7 +9,7 @@ packages=(
   libfreetype-dev zlib1g-dev fonts-noto-cjk libharfbuzz-bin
   xvfb xauth xdotool x11-utils imagemagick xclip poppler-utils qpdf mupdf-tools python3 python3-olefile
   kicad-demos
-  zenity
+  zenity locales
 )
 
 missing=()

@@ -1,4 +1,5 @@
 // Argument decoders of companion requests: numbers, hex text, compound queries and colour tokens.
+#include "comma_locale.h"
 #include "ddi.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,8 @@ TEST(RequestsDecoders, ParseDDIDouble) {
 
 // The decimal point stays "." when the process runs in a comma-decimal locale.
 TEST(RequestsDecoders, ParseDDIDoubleIgnoresTheLocale) {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"};
-    const char* chosen = nullptr;
-    for (const char* name : names)
-        if (setlocale(LC_ALL, name)) {
-            chosen = name;
-            break;
-        }
-    if (!chosen) GTEST_SKIP() << "no comma-decimal locale installed";
+    const char* chosen = UseCommaDecimalLocale();
+    if (!chosen) GTEST_SKIP() << "no comma-decimal locale can be had";
     std::locale::global(std::locale(chosen));
     EXPECT_EQ(ParseDDIDouble("0.25", 1), 0.25);
     EXPECT_EQ(ParseDDIDouble("0,25", 1), 0);  // the comma ends the number
