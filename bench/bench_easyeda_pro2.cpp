@@ -7,13 +7,13 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "flog.h"
 #include "fpdf.h"
 #include "sch.h"
@@ -23,17 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 7;
-
-double MedianMs(const std::function<bool()>& fn) {
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!fn()) return -1;
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 // Peak resident size in KiB of a child process that runs fn.
 long ChildPeakKiB(const std::function<void()>& fn) {
@@ -96,13 +85,13 @@ int main(int argc, char** argv) {
         const fs::path& f = files[i];
         const std::string path = f.string();
         sch::SchDoc kept;
-        const double readMs = MedianMs([&] {
+        const double readMs = MedianMs(kRuns, [&] {
             sch::SchDoc doc;
             const bool ok = sch::LoadEasyEdaPro2Archive(path, doc);
             kept = std::move(doc);
             return ok;
         });
-        const double writeMs = readMs < 0 ? -1 : MedianMs([&] { return sch::EmitPDF(kept, pdf); });
+        const double writeMs = readMs < 0 ? -1 : MedianMs(kRuns, [&] { return sch::EmitPDF(kept, pdf); });
         const double streamMiB = StreamBytes(path) / 1048576.0;
         const double peakMiB = (peakKiB[i] - idleKiB) / 1024.0;
         std::printf("  %s: %zu page(s), stream %.1f MiB\n", f.filename().c_str(), kept.sheets.size(), streamMiB);

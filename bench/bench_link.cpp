@@ -2,6 +2,7 @@
 // search alone over cached text pages, on generated text PDFs of several sizes.
 #include "../tests/link/link_testing.h"
 #include "../tests/viewer/requests_test_pdf.h"
+#include "bench_util.h"
 #include "ddi.h"
 #include "viewer.h"
 
@@ -11,11 +12,6 @@
 namespace {
 
 using namespace link_testing;
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // pages pages, each with 40 parts (designator, value to its right, package below); the part U77
 // exists only on the last page, so a headless search for it looks at every page.
@@ -42,7 +38,7 @@ void Bench(const fs::path& dir, int pages) {
     std::string reply;
     for (int run = 0; run < 3; ++run) {
         fs::remove(dir / "k.ddi");
-        auto start = Clock::now();
+        auto start = BenchClock::now();
         pid_t pid = Start({QUILLON_BINARY, "-i", doc.string(), "-D", (dir / "k.brd").string(), "-d", request}, dir,
                           {"DISPLAY"});
         int status = Wait(pid, std::chrono::minutes(5));
@@ -54,7 +50,7 @@ void Bench(const fs::path& dir, int pages) {
            fs::file_size(doc) / 1e6, best, reply.c_str());
 
     // The search alone, text pages already cached as after an open.
-    auto openStart = Clock::now();
+    auto openStart = BenchClock::now();
     LoadPDF(doc);
     double openMs = MsSince(openStart);
     headless_data.clear();
@@ -65,7 +61,7 @@ void Bench(const fs::path& dir, int pages) {
     for (const Query& q : queries) {
         double ms = 1e300;
         for (int run = 0; run < 5; ++run) {
-            auto start = Clock::now();
+            auto start = BenchClock::now();
             SearchCompound(q.q1, q.q2, q.q3, 50);
             ms = std::min(ms, MsSince(start));
         }

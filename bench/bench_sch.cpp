@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "flog.h"
 #include "fpdf.h"
 #include "sch.h"
@@ -21,20 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 5;
-
-// Median time of fn in ms, or a negative number when any run failed.
-double MedianMs(const std::function<bool()>& fn) {
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = fn();
-        const auto t1 = std::chrono::steady_clock::now();
-        if (!ok) return -1;
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 std::vector<fs::path> Files(const fs::path& dir) {
     std::vector<fs::path> out;
@@ -59,7 +44,7 @@ void Row(const fs::path& file, const fs::path& base, double ms) {
 void KicadSplit(const fs::path& file, const fs::path& base, const std::string& pdf) {
     const std::string name = fs::relative(file, base).string();
     sch::SchDoc kept;
-    const double readMs = MedianMs([&] {
+    const double readMs = MedianMs(kRuns, [&] {
         sch::SchDoc doc;
         const bool ok = sch::LoadKicadSch(file.string(), doc);
         kept = std::move(doc);
@@ -69,7 +54,7 @@ void KicadSplit(const fs::path& file, const fs::path& base, const std::string& p
         std::printf("  %-60s failed\n", name.c_str());
         return;
     }
-    const double writeMs = MedianMs([&] { return sch::EmitPDF(kept, pdf); });
+    const double writeMs = MedianMs(kRuns, [&] { return sch::EmitPDF(kept, pdf); });
     size_t strokes = 0, texts = 0;
     for (const sch::Sheet& s : kept.sheets) {
         strokes += s.strokes.size();
@@ -90,7 +75,7 @@ int main(int argc, char** argv) {
 
     std::printf("whole conversion (read, write temporary PDF), median of %d:\n", kRuns);
     for (const fs::path& f : Files(fixtures)) {
-        Row(f, fixtures, MedianMs([&] {
+        Row(f, fixtures, MedianMs(kRuns, [&] {
                 std::string out;
                 return sch::LoadSchematicToTempPDF(f.string(), out);
             }));
