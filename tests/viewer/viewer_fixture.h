@@ -14,6 +14,13 @@
 #include "test_pdf.h"
 #include "viewer.h"
 
+// Closes what the last case left open, so that leak checks see only real leaks.
+class CloseDocumentAtExit : public testing::Environment {
+public:
+    void TearDown() override { CloseCurrentPDF(); }
+};
+inline testing::Environment* const g_closeDocumentAtExit = testing::AddGlobalTestEnvironment(new CloseDocumentAtExit);
+
 // An off-screen window and software renderer standing in for the real ones (pixel scale 1).
 inline void OpenTestWindow(int w = 1280, int h = 720) {
     if (win) return;
