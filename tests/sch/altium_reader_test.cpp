@@ -7,13 +7,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "altium.h"
 #include "cfb.h"
 #include "cfb_writer.h"
 #include "flog.h"
 #include "sch.h"
+#include "test_files.h"
 
 namespace {
 
@@ -80,11 +80,9 @@ struct LogCapture {
     LogCapture() { flog_init(path); }
     ~LogCapture() { fs::remove(path); }
     std::string take() {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
+        std::string text = ReadFile(path);
         flog_init(path);
-        return s.str();
+        return text;
     }
 };
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,10 +68,7 @@ protected:
             if (e.path().filename().string().rfind("kvd_sch_", 0) == 0) out.push_back(e.path());
         return out;
     }
-    std::string Log() const {
-        std::ifstream in(root / "test.log", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Log() const { return ReadFile(root / "test.log"); }
 };
 
 TEST_F(Dispatch, OneTemporaryFileAtATime) {

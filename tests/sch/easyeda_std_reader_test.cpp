@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "flog.h"
 #include "jsondoc.h"
 #include "sch.h"
+#include "test_files.h"
 
 namespace {
 
@@ -340,12 +339,7 @@ protected:
         flog_init(path_);
     }
     void TearDown() override { std::filesystem::remove(path_); }
-    std::string Log() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string Log() const { return ReadFile(path_); }
     std::filesystem::path path_;
 };
 

@@ -19,6 +19,7 @@
 
 #include "fpdf.h"
 #include "sch.h"
+#include "test_files.h"
 
 namespace readercheck {
 
@@ -27,16 +28,8 @@ inline std::string TempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("quillon_" + std::to_string(getpid()) + "_" + name)).string();
 }
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ::ReadFile;
+using ::WriteFile;
 
 // Replaces the first occurrence of from in the file with to, of the same length.
 inline void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to) {
