@@ -60,6 +60,11 @@ protected:
         pdf_ = WriteTwoPagePdf(dir_);
     }
 
+    // A failed session's files (log, screenshot, output) stay behind for a look.
+    void TearDown() override {
+        if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
+    }
+
     // Runs one scenario of the session script and returns its key=value lines.
     std::map<std::string, std::string> RunScenario(const std::string& scenario, const std::string& request = "") {
         const std::string cmd = "bash '" QUILLON_TEST_DIR
