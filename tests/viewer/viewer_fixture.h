@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,10 +15,17 @@
 #include "test_pdf.h"
 #include "viewer.h"
 
-// Closes what the last case left open, so that leak checks see only real leaks.
+// Closes what the last case left open, so that leak checks see only real leaks, and removes the
+// files this process wrote.
 class CloseDocumentAtExit : public testing::Environment {
 public:
-    void TearDown() override { CloseCurrentPDF(); }
+    void TearDown() override {
+        CloseCurrentPDF();
+        const std::string prefix = "quillon_" + std::to_string(getpid()) + "_";
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(testing::TempDir(), ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
+    }
 };
 inline testing::Environment* const g_closeDocumentAtExit = testing::AddGlobalTestEnvironment(new CloseDocumentAtExit);
 
