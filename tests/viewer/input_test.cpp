@@ -1,0 +1,151 @@
+// The event drain: capture flags, panning, the right-button start point, wheel and key handling.
+#include <imgui_impl_sdl.h>
+
+#include "viewer_fixture.h"
+
+namespace {
+
+class InputTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetViewer();
+        OpenTestWindow();
+        if (!ImGui::GetCurrentContext()) {
+            ImGui::CreateContext();
+            ImGui::GetIO().IniFilename = nullptr;
+            ImGui_ImplSDL2_InitForSDLRenderer(win);
+        }
+        ImGuiIO& io = ImGui::GetIO();
+        io.WantCaptureMouse = io.WantCaptureKeyboard = false;
+        g_isDragging = false;
+        g_selectionStartSet = false;
+        g_selectionStart = ImVec2(0, 0);
+        running = true;
+        static const std::string letter = WriteTestPdf("input_letter.pdf", {TestPage{}});
+        LoadPDF(letter);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+
+    static SDL_Event Button(Uint32 type, Uint8 button, int x = 0, int y = 0) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = button;
+        e.button.x = x;
+        e.button.y = y;
+        return e;
+    }
+    static SDL_Event Motion(int dx, int dy) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.xrel = dx;
+        e.motion.yrel = dy;
+        return e;
+    }
+    static SDL_Event Wheel(float y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.preciseY = y;
+        e.wheel.y = static_cast<Sint32>(y);
+        return e;
+    }
+    static SDL_Event Key(SDL_Keycode key, Uint16 mods = 0) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = key;
+        e.key.keysym.mod = mods;
+        return e;
+    }
+};
+
+TEST_F(InputTest, LeftDragPansAndAnyReleaseEndsIt) {
+    HandleEvent(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
+    EXPECT_TRUE(g_isDragging);
+    g_pdfNeedsRender = false;
+    HandleEvent(Motion(30, -12));
+    EXPECT_EQ(g_offsetX, 30);
+    EXPECT_EQ(g_offsetY, -12);
+    EXPECT_TRUE(g_pdfNeedsRender);
+    // A release while the interface wants the mouse still ends the pan.
+    ImGui::GetIO().WantCaptureMouse = true;
+    HandleEvent(Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT));
+    EXPECT_FALSE(g_isDragging);
+    ImGui::GetIO().WantCaptureMouse = false;
+    HandleEvent(Motion(30, 0));
+    EXPECT_EQ(g_offsetX, 30);
+}
+
+TEST_F(InputTest, InterfaceCaptureBlocksPanAndKeys) {
+    ImGui::GetIO().WantCaptureKeyboard = true;
+    HandleEvent(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
+    EXPECT_FALSE(g_isDragging);
+    HandleEvent(Key(SDLK_q, KMOD_LCTRL));
+    EXPECT_TRUE(running);
+    // The right-button start point needs only the mouse to be free.
+    HandleEvent(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 40, 50));
+    EXPECT_TRUE(g_selectionStartSet);
+    EXPECT_EQ(g_selectionStart.x, 40);
+    ImGui::GetIO().WantCaptureKeyboard = false;
+    HandleEvent(Key(SDLK_q, KMOD_LCTRL));
+    EXPECT_FALSE(running);
+}
+
+TEST_F(InputTest, RightStartPointOnlyFromAFreePress) {
+    ImGui::GetIO().WantCaptureMouse = true;
+    HandleEvent(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 40, 50));
+    EXPECT_FALSE(g_selectionStartSet);
+    ImGui::GetIO().WantCaptureMouse = false;
+    HandleEvent(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 40, 50));
+    EXPECT_TRUE(g_selectionStartSet);
+    EXPECT_EQ(g_selectionStart.y, 50);
+    // The release forgets it, so a later drag from the interface cannot start from it.
+    HandleEvent(Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 45, 55));
+    EXPECT_FALSE(g_selectionStartSet);
+}
+
+TEST_F(InputTest, WheelWithoutVerticalAmountIsIgnoredAndTheDrainGoesOn) {
+    g_zoom = 1;
+    SDL_Event horizontal = Wheel(0.0f);
+    horizontal.wheel.preciseX = 1.0f;
+    SDL_Event zoomIn = Key(SDLK_EQUALS);
+    ASSERT_EQ(SDL_PushEvent(&horizontal), 1);
+    ASSERT_EQ(SDL_PushEvent(&zoomIn), 1);
+    ProcessEvents();
+    EXPECT_FLOAT_EQ(g_zoom, 1.2f);  // only the key changed the zoom
+}
+
+TEST_F(InputTest, WheelZoomsAboutTheMouse) {
+    g_zoom = 1;
+    HandleEvent(Wheel(1.0f));
+    EXPECT_FLOAT_EQ(g_zoom, 1.15f);
+    // A smooth-scroll step below one whole unit still counts.
+    HandleEvent(Wheel(0.5f));
+    EXPECT_NEAR(g_zoom, 1.15f * 1.075f, 1e-5);
+}
+
+TEST_F(InputTest, QuitAndResize) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ImGui::GetIO().WantCaptureMouse = true;  // quit and resize are always handled
+    HandleEvent(quit);
+    EXPECT_FALSE(running);
+
+    SDL_SetWindowSize(win, 900, 500);
+    g_zoom = 2;
+    g_offsetX = 17;
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    HandleEvent(resized);
+    EXPECT_EQ(g_winW, 900);
+    EXPECT_EQ(g_winH, 500);
+    EXPECT_EQ(g_zoom, 2);
+    EXPECT_EQ(g_offsetX, 17);
+    int tw = 0, th = 0;
+    ASSERT_EQ(SDL_QueryTexture(g_texture, nullptr, nullptr, &tw, &th), 0);
+    EXPECT_EQ(tw, 900);
+    EXPECT_EQ(th, 500);
+    SDL_SetWindowSize(win, 1280, 720);
+    HandleEvent(resized);
+}
+
+}  // namespace
