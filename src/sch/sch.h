@@ -107,6 +107,14 @@ void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchar
 // Folds line breaks and tabs into single spaces and drops trailing spaces.
 std::string FlattenText(const std::string& text);
 
+// n + 1 points of the arc about (cx, cy) of radius r from angle a0 over sweep, both in radians,
+// in n equal steps.
+std::vector<Point> SampleArc(float cx, float cy, float r, float a0, float sweep, int n);
+
+// n + 1 points once round the ellipse about (cx, cy) with radii rx and ry, from angle 0 in n equal
+// steps; the last point closes it.
+std::vector<Point> SampleEllipse(float cx, float cy, float rx, float ry, int n);
+
 // Reads a whole regular file into out; false, out unchanged, for a missing file, a directory, FIFO
 // or device (never blocks on one) or a read error. Reads in blocks, trusting no length taken up front.
 bool ReadRegularFile(const std::string& path, std::string& out);

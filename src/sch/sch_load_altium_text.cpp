@@ -105,10 +105,7 @@ void DrawAltiumPin(AltiumPage& page, const PipeRecord& rec) {
         const float cx = at.x + r * d.dx;
         const float cy = at.y + r * d.dy;
         Stroke bubble = MakeStroke(COL_PIN, kPinLinePt);
-        for (int i = 0; i <= 12; ++i) {
-            const float a = (static_cast<float>(i) / 12.0f) * 6.2831855f;
-            page.addPoint(bubble, cx + r * std::cos(a), cy + r * std::sin(a));
-        }
+        for (const Point& q : SampleEllipse(cx, cy, r, r, 12)) page.addPoint(bubble, q.x, q.y);
         page.sheet.strokes.push_back(std::move(bubble));
     }
 

@@ -176,14 +176,7 @@ std::vector<Point> WirePoints(pugi::xml_node wire, bool& addToBox) {
     const float s = theta > 0 ? 1.0f : -1.0f;
     const float cx = mx + h * s * (-dy / chord), cy = my + h * s * (dx / chord);
     const float a0 = std::atan2(y1 - cy, x1 - cx);
-    const int n = std::max(2, static_cast<int>(std::fabs(curve) / 6.0f));
-    std::vector<Point> points;
-    points.reserve(static_cast<size_t>(n) + 1);
-    for (int i = 0; i <= n; ++i) {
-        const float a = a0 + theta * static_cast<float>(i) / static_cast<float>(n);
-        points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-    }
-    return points;
+    return SampleArc(cx, cy, r, a0, theta, std::max(2, static_cast<int>(std::fabs(curve) / 6.0f)));
 }
 
 void EmitWire(pugi::xml_node wire, Sheet& sheet, Extents& ext) {
@@ -241,10 +234,7 @@ PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, S
         Stroke stroke;
         stroke.color = ColorForLayer(Attrf(circle, "layer", 94));
         stroke.width = std::max(0.12f, Attrf(circle, "width", 0.18f)) * kPtPerMm;
-        for (int i = 0; i <= 24; ++i) {
-            const float a = static_cast<float>(i) / 24.0f * kTwoPi;
-            AddPlaced(stroke, placement, x + r * std::cos(a), y + r * std::sin(a), ext);
-        }
+        for (const Point& p : SampleEllipse(x, y, r, r, 24)) AddPlaced(stroke, placement, p.x, p.y, ext);
         sheet.strokes.push_back(std::move(stroke));
     }
     for (pugi::xml_node pin : symbol.children("pin")) {

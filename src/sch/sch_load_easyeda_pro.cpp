@@ -125,13 +125,7 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             ++rect;
         } else if (kind == "CIRCLE") {
             const float cx = Num(rec, 2), cy = Num(rec, 3), r = Num(rec, 4);
-            std::vector<Point> pts;
-            pts.reserve(25);
-            for (int i = 0; i <= 24; ++i) {
-                const float a = static_cast<float>(i) / 24.0f * 6.2831855f;
-                pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-            }
-            SymbolStroke(pts, EEPSymbol(), 0.15f, at, sheet, ext);
+            SymbolStroke(SampleEllipse(cx, cy, r, r, 24), EEPSymbol(), 0.15f, at, sheet, ext);
             ++circ;
         } else if (kind == "PIN") {
             const float x = Num(rec, 4), y = Num(rec, 5), len = Num(rec, 6), angle = Num(rec, 7);

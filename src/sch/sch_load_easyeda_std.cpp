@@ -18,7 +18,6 @@ namespace sch {
 namespace {
 
 constexpr float kMmPerUnit = 0.254f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kTextUnits = 7.0f;  // every text of this reader: 5.04 points
 
 const PageMapping kMapping{20.0f, 0.72f, true, 1000.0f, 800.0f, "Schematic"};
@@ -250,13 +249,7 @@ struct Loader {
         } else if (StartsWith(part, "E~")) {
             const Fields f = Split(part, '~');
             if (f.size() < 5) return;
-            const float cx = F(f[1]), cy = F(f[2]), rx = F(f[3]), ry = F(f[4]);
-            Polyline pts;
-            for (int i = 0; i <= 20; ++i) {
-                const float t = static_cast<float>(i) / 20.0f * kTwoPi;
-                pts.push_back({cx + rx * std::cos(t), cy + ry * std::sin(t)});
-            }
-            addStroke(pts, sym, 1.0f, &place);
+            addStroke(SampleEllipse(F(f[1]), F(f[2]), F(f[3]), F(f[4]), 20), sym, 1.0f, &place);
         }
     }
 
@@ -308,13 +301,8 @@ struct Loader {
     void doJunc(std::string_view s) {
         const Fields f = Split(s, '~');
         if (f.size() < 4) return;
-        const float cx = F(f[1]), cy = F(f[2]), r = std::max(F(f[3]), 1.0f);
-        Polyline pts;
-        for (int i = 0; i <= 10; ++i) {
-            const float t = static_cast<float>(i) / 10.0f * kTwoPi;
-            pts.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
-        }
-        addStroke(pts, EEJunc(), 1.0f, nullptr);
+        const float r = std::max(F(f[3]), 1.0f);
+        addStroke(SampleEllipse(F(f[1]), F(f[2]), r, r, 10), EEJunc(), 1.0f, nullptr);
     }
 };
 

@@ -121,14 +121,7 @@ std::vector<Point> ArcPoints(Point s, Point m, Point e) {
     const float span = end - start;
     // Coordinates near the float limit give a non-finite centre: no curve to sample.
     if (!std::isfinite(span) || !std::isfinite(r)) return {s, e};
-    const int n = std::max(3, static_cast<int>(span / 0.2f));
-    std::vector<Point> pts;
-    pts.reserve(static_cast<size_t>(n) + 1);
-    for (int i = 0; i <= n; ++i) {
-        const float t = start + span * static_cast<float>(i) / static_cast<float>(n);
-        pts.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
-    }
-    return pts;
+    return SampleArc(cx, cy, r, start, span, std::max(3, static_cast<int>(span / 0.2f)));
 }
 
 float StrokeWidthMm(const Node& item) {
@@ -157,12 +150,7 @@ void DrawBody(const Node& body, const Placement& p, Canvas& c) {
         if (!center || !radius) continue;
         const Point mid = XY(center);
         const float r = radius->argf(0, 0);
-        std::vector<Point> pts;
-        for (int i = 0; i < 25; ++i) {
-            const float t = static_cast<float>(i) / 24.0f * kTwoPi;
-            pts.push_back({mid.x + r * std::cos(t), mid.y + r * std::sin(t)});
-        }
-        AddStroke(pts, StrokeWidthMm(*circle), KiSymbol, p, c);
+        AddStroke(SampleEllipse(mid.x, mid.y, r, r, 24), StrokeWidthMm(*circle), KiSymbol, p, c);
     }
     for (const Node* arc : body.childrenNamed("arc")) {
         const Node* start = arc->child("start");
