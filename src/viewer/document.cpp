@@ -1,5 +1,4 @@
 // The open document with every page and text page loaded at once, the current page and the title.
-#include <cstring>
 
 #include "flog.h"
 #include "sch.h"

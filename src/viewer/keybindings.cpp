@@ -1,6 +1,5 @@
 // The action dispatcher over Intent numbers, the key-binding table with its matcher, and the keymap
 // strings through which the companion re-binds keys.
-#include <cstring>
 
 #include "flog.h"
 #include "viewer.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "flog.h"
 #include "viewer.h"
 
 PulseHighlight::PulseHighlight() : startTicks(0), durationMs(100.0f) {}
