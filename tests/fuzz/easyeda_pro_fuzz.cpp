@@ -1,7 +1,5 @@
 // Fuzz entry: bytes as an EasyEDA Pro sheet that is also the text of symbol "s" (device "d"); bytes
 // that start like a zip archive also go through the archive reader.
-#include <cstdio>
-
 #include "fuzz_file.h"
 #include "sch.h"
 
@@ -10,10 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sch::SchDoc doc;
     sch::LoadEasyEdaProCore(text, {{"s", text}}, {{"d", "s"}}, doc);
     if (text.rfind("PK", 0) != 0) return 0;
-    const std::string path = FuzzWriteTemp(data, size, ".epro");
-    if (path.empty()) return 0;
-    sch::SchDoc archived;
-    sch::LoadEasyEdaProArchive(path, archived);
-    std::remove(path.c_str());
+    FuzzThroughFile(data, size, ".epro", [](const std::string& path) {
+        sch::SchDoc archived;
+        sch::LoadEasyEdaProArchive(path, archived);
+    });
     return 0;
 }

@@ -19,3 +19,13 @@ inline std::string FuzzWriteTemp(const uint8_t* data, size_t size, const char* s
     const bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok ? path : std::string();
 }
+
+// Writes the bytes to a temporary file named with suffix, hands its path to load and removes the
+// file again; nothing happens when it cannot be written.
+template <class Load>
+void FuzzThroughFile(const uint8_t* data, size_t size, const char* suffix, Load load) {
+    const std::string path = FuzzWriteTemp(data, size, suffix);
+    if (path.empty()) return;
+    load(path);
+    std::remove(path.c_str());
+}
