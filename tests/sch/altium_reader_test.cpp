@@ -12,8 +12,8 @@
 #include "cfb.h"
 #include "cfb_writer.h"
 #include "flog.h"
+#include "reader_check.h"
 #include "sch.h"
-#include "test_files.h"
 
 namespace {
 
@@ -141,8 +141,8 @@ TEST(AltiumReader, DetectionAndFailures) {
 
 TEST(AltiumReader, FileEntry) {
     LogCapture log;
-    const fs::path dir = fs::temp_directory_path() / ("altium_entry_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const readercheck::ScratchDir scratch("altium_entry");
+    const fs::path& dir = scratch.path;
     sch::SchDoc doc;
     EXPECT_FALSE(sch::LoadAltiumSch((dir / "missing.SchDoc").string(), doc));
     EXPECT_NE(log.take().find("cannot open Altium SchDoc: "), std::string::npos);
@@ -167,7 +167,6 @@ TEST(AltiumReader, FileEntry) {
     EXPECT_EQ(doc.source, (dir / "ok.SchDoc").string());
     EXPECT_NE(log.take().find("Altium SchDoc load OK: 2 records -> 0 strokes, 1 fills, 0 texts"), std::string::npos);
     EXPECT_EQ(doc.sheets.size(), 1u);
-    fs::remove_all(dir);
 }
 
 TEST(AltiumReader, NothingDrawnGivesTheBlankPage) {

@@ -1,10 +1,6 @@
 // PDF writer round trips: written files read back through the engine, qpdf and pdftotext.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -22,10 +18,8 @@ namespace fs = std::filesystem;
 class EmitPdf : public testing::Test {
 protected:
     static void SetUpTestSuite() { FPDF_InitLibrary(); }
-    fs::path dir = fs::temp_directory_path() / ("emit_pdf_test_" + std::to_string(getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string Out(const char* name) const { return (dir / name).string(); }
+    readercheck::ScratchDir dir{"emit_pdf_test"};
+    std::string Out(const char* name) const { return (dir.path / name).string(); }
 };
 
 // Standard output of a shell command.
@@ -198,16 +192,12 @@ TEST_F(EmitPdf, WriteFailures) {
 
     // A short write (file size limit) leaves no truncated PDF behind.
     const std::string path = Out("short.pdf");
-    const pid_t pid = fork();
-    if (pid == 0) {
+    EXPECT_TRUE(readercheck::ChildSucceeds([&] {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit lim{100, 100};
         setrlimit(RLIMIT_FSIZE, &lim);
         _exit(sch::EmitPDF(doc, path) ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }));
     EXPECT_FALSE(fs::exists(path));
 
     // No symbolic link is followed at the name.

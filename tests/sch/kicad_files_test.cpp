@@ -3,7 +3,6 @@
 // independent reading of the source (kicad_expect.py) lists, and none of the hidden references.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,13 +83,11 @@ void CheckFile(const fs::path& src, const fs::path& outDir) {
 class KicadFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() { FPDF_InitLibrary(); }
-    fs::path dir = fs::temp_directory_path() / ("kicad_files_test_" + std::to_string(getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    readercheck::ScratchDir dir{"kicad_files_test"};
     void CheckAll(const fs::path& folder) {
         const std::vector<fs::path> files = FindKicadFiles(folder);
         if (files.empty()) GTEST_SKIP() << "no KiCad files under " << folder;
-        for (const fs::path& f : files) CheckFile(f, dir);
+        for (const fs::path& f : files) CheckFile(f, dir.path);
     }
 };
 

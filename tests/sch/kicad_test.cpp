@@ -16,14 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("kicad_test_" + std::to_string(getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-const TempDir& Dir() {
-    static TempDir dir;
+const readercheck::ScratchDir& Dir() {
+    static readercheck::ScratchDir dir("kicad_test");
     return dir;
 }
 

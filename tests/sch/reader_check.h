@@ -68,18 +68,12 @@ inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
-// Runs body in a child process with an address-space cap of bytes (not under the address sanitizer,
-// which reserves far more) and, unless seconds is 0, an alarm. True when the child exits with status
-// 0: body returned, or ended the child that way itself.
-inline bool FinishesWithin(unsigned seconds, rlim_t bytes, const std::function<void()>& body) {
+// Runs body in a child process; true when the child exits with status 0: body returned, or ended
+// the child that way itself.
+inline bool ChildSucceeds(const std::function<void()>& body) {
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
-        if (!kAddressSanitizer) {
-            const rlimit lim{bytes, bytes};
-            setrlimit(RLIMIT_AS, &lim);
-        }
-        if (seconds) alarm(seconds);
         body();
         _exit(0);
     }
@@ -87,6 +81,31 @@ inline bool FinishesWithin(unsigned seconds, rlim_t bytes, const std::function<v
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// ChildSucceeds with an address-space cap of bytes (not under the address sanitizer, which reserves
+// far more) and, unless seconds is 0, an alarm.
+inline bool FinishesWithin(unsigned seconds, rlim_t bytes, const std::function<void()>& body) {
+    return ChildSucceeds([&] {
+        if (!kAddressSanitizer) {
+            const rlimit lim{bytes, bytes};
+            setrlimit(RLIMIT_AS, &lim);
+        }
+        if (seconds) alarm(seconds);
+        body();
+    });
+}
+
+// A directory of this process's own in the temporary directory, removed with its content.
+struct ScratchDir {
+    std::filesystem::path path;
+    explicit ScratchDir(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};
 
 // Runs cmd through the shell; returns its standard output and sets status to its exit status.
 inline std::string Run(const std::string& cmd, int& status) {

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "reader_check.h"
 #include "sexpr.h"
 
 namespace {
@@ -101,7 +101,8 @@ TEST(Sexpr, Lookups) {
 }
 
 TEST(Sexpr, ParseFile) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("sexpr_test_" + std::to_string(getpid()));
+    const readercheck::ScratchDir scratch("sexpr_test");
+    const std::filesystem::path& dir = scratch.path;
     std::filesystem::create_directories(dir / "x.kicad_sch");
     {
         std::ofstream(dir / "ok.txt", std::ios::binary) << "(kicad_sch (version 1))";
@@ -128,7 +129,6 @@ TEST(Sexpr, ParseFile) {
         EXPECT_EQ(r.ok, c.error.empty());
     }
     EXPECT_EQ(sexpr::parse_file((dir / "ok.txt").string()).root.child("version")->arg(0), "1");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
