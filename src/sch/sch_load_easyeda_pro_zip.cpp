@@ -12,15 +12,13 @@ namespace sch {
 
 namespace {
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 bool IsSchPath(const std::string& name) {
-    return name.size() >= 11 && StartsWith(name, "SHEET/") && name.compare(name.size() - 5, 5, ".esch") == 0;
+    return name.size() >= 11 && name.starts_with("SHEET/") && name.compare(name.size() - 5, 5, ".esch") == 0;
 }
 
 // "SYMBOL/<uuid>.esym" -> uuid; cut at the last ".esym" anywhere in the rest.
 std::string SymbolUuidFromName(const std::string& name) {
-    if (name.size() < 12 || !StartsWith(name, "SYMBOL/")) return {};
+    if (name.size() < 12 || !name.starts_with("SYMBOL/")) return {};
     const std::string rest = name.substr(7);
     const size_t dot = rest.rfind(".esym");
     return dot == std::string::npos ? std::string() : rest.substr(0, dot);

@@ -54,8 +54,6 @@ Fields SplitStr(std::string_view text, std::string_view sep) {
 
 Fields Split(std::string_view text, char c) { return SplitStr(text, std::string_view(&c, 1)); }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Reads a number at text[pos] after white space, independent of the locale, and moves pos past it.
@@ -228,25 +226,25 @@ struct Loader {
 
     void doLibChild(std::string_view part, const Placement& place) {
         const Color sym = EESym();
-        if (StartsWith(part, "T~")) {
+        if (part.starts_with("T~")) {
             doLibText(part, place);
-        } else if (StartsWith(part, "P~")) {
+        } else if (part.starts_with("P~")) {
             doPin(part, place);
-        } else if (StartsWith(part, "PL~") || StartsWith(part, "PT~") || StartsWith(part, "PG~")) {
+        } else if (part.starts_with("PL~") || part.starts_with("PT~") || part.starts_with("PG~")) {
             const Fields f = Split(part, '~');
             if (f.size() < 2) return;
-            const bool close = StartsWith(part, "PG~");
+            const bool close = part.starts_with("PG~");
             for (Polyline& line : ParsePath(f[1])) {
                 if (close && (line.front().x != line.back().x || line.front().y != line.back().y))
                     line.push_back(line.front());
                 addStroke(line, sym, 1.0f, &place);
             }
-        } else if (StartsWith(part, "R~")) {
+        } else if (part.starts_with("R~")) {
             const Fields f = Split(part, '~');
             if (f.size() < 7) return;
             const float x = F(f[1]), y = F(f[2]), w = F(f[5]), h = F(f[6]);
             addStroke({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}}, sym, 1.0f, &place);
-        } else if (StartsWith(part, "E~")) {
+        } else if (part.starts_with("E~")) {
             const Fields f = Split(part, '~');
             if (f.size() < 5) return;
             addStroke(SampleEllipse(F(f[1]), F(f[2]), F(f[3]), F(f[4]), 20), sym, 1.0f, &place);
@@ -292,7 +290,7 @@ struct Loader {
             addText(f[0], x, y, EENet(), "net");
         }
         for (size_t i = 1; i < parts.size(); ++i) {
-            if (!StartsWith(parts[i], "PL~")) continue;
+            if (!parts[i].starts_with("PL~")) continue;
             const Fields f = Split(parts[i], '~');
             if (f.size() >= 2) addStroke(ReadPairs(f[1]), EENet(), 1.0f, nullptr);
         }
@@ -322,11 +320,11 @@ bool LoadEasyEdaStdSheet(JVal sheetObj, SchDoc& doc) {
         const JVal shape = shapes.at(i);
         if (!shape.isString()) continue;
         const std::string s = shape.asString();
-        if (StartsWith(s, "LIB~")) loader.doLib(s);
-        else if (StartsWith(s, "W~")) loader.doWire(s);
-        else if (StartsWith(s, "N~")) loader.doNet(s);
-        else if (StartsWith(s, "F~")) loader.doFlag(s);
-        else if (StartsWith(s, "J~")) loader.doJunc(s);
+        if (s.starts_with("LIB~")) loader.doLib(s);
+        else if (s.starts_with("W~")) loader.doWire(s);
+        else if (s.starts_with("N~")) loader.doNet(s);
+        else if (s.starts_with("F~")) loader.doFlag(s);
+        else if (s.starts_with("J~")) loader.doJunc(s);
     }
     const size_t strokes = sheet.strokes.size(), texts = sheet.texts.size();
     FinishSheet(std::move(sheet), ext, kMapping, doc);
