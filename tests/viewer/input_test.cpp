@@ -11,8 +11,7 @@ protected:
         ResetViewer();
         OpenTestWindow();
         if (!ImGui::GetCurrentContext()) {
-            ImGui::CreateContext();
-            ImGui::GetIO().IniFilename = nullptr;
+            EnsureInterfaceContext();
             ImGui_ImplSDL2_InitForSDLRenderer(win);
         }
         ImGuiIO& io = ImGui::GetIO();
@@ -140,10 +139,8 @@ TEST_F(InputTest, QuitAndResize) {
     EXPECT_EQ(g_winH, 500);
     EXPECT_EQ(g_zoom, 2);
     EXPECT_EQ(g_offsetX, 17);
-    int tw = 0, th = 0;
-    ASSERT_EQ(SDL_QueryTexture(g_texture, nullptr, nullptr, &tw, &th), 0);
-    EXPECT_EQ(tw, 900);
-    EXPECT_EQ(th, 500);
+    EXPECT_EQ(PageTextureSize().x, 900);
+    EXPECT_EQ(PageTextureSize().y, 500);
     SDL_SetWindowSize(win, 1280, 720);
     HandleEvent(resized);
 }

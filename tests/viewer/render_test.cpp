@@ -8,15 +8,7 @@ protected:
     void SetUp() override {
         ResetViewer();
         OpenTestWindow();
-        if (!ImGui::GetCurrentContext()) {
-            ImGui::CreateContext();
-            ImGuiIO& io = ImGui::GetIO();
-            io.IniFilename = nullptr;
-            io.DisplaySize = ImVec2(1280, 720);
-            unsigned char* pixels;
-            int w, h;
-            io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        }
+        EnsureInterfaceContext();
         ImGui::NewFrame();
         g_hits.clear();
         g_currentHitIdx = -1;

@@ -210,10 +210,8 @@ TEST_F(ViewTest, ResizeWindowKeepsTheViewAndRebuildsTheTexture) {
     EXPECT_EQ(g_winH, 600);
     EXPECT_EQ(g_zoom, 1.5f);
     EXPECT_EQ(g_offsetX, 12);
-    int tw = 0, th = 0;
-    ASSERT_EQ(SDL_QueryTexture(g_texture, nullptr, nullptr, &tw, &th), 0);
-    EXPECT_EQ(tw, 800);
-    EXPECT_EQ(th, 600);
+    EXPECT_EQ(PageTextureSize().x, 800);
+    EXPECT_EQ(PageTextureSize().y, 600);
     ResizeProgramWindow(1280, 720, win, ren);
 }
 

@@ -41,6 +41,25 @@ inline void OpenTestWindow(int w = 1280, int h = 720) {
     RecreatePageTexture(win, ren);
 }
 
+// A user-interface context with its font atlas built, so frames can start without a renderer.
+inline void EnsureInterfaceContext() {
+    if (ImGui::GetCurrentContext()) return;
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 720);
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
+// The page texture's size, (0, 0) when there is none.
+inline SDL_Point PageTextureSize() {
+    SDL_Point size{0, 0};
+    if (g_texture) SDL_QueryTexture(g_texture, nullptr, nullptr, &size.x, &size.y);
+    return size;
+}
+
 // Back to the state of a fresh start, with the PDF library ready.
 inline void ResetViewer() {
     static bool initialised = false;
