@@ -36,7 +36,8 @@ TEST(DispatchTable, ExtensionTable) {
 class Dispatch : public testing::Test {
 protected:
     static void SetUpTestSuite() { FPDF_InitLibrary(); }
-    fs::path root = fs::temp_directory_path() / ("dispatch_test_" + std::to_string(getpid()));
+    readercheck::ScratchDir scratch{"dispatch_test"};
+    fs::path root = scratch.path;
     fs::path tmp = root / "tmp";
     std::string savedTmpdir;
     fs::path savedCwd = fs::current_path();
@@ -54,7 +55,6 @@ protected:
             unsetenv("TMPDIR");
         else
             setenv("TMPDIR", savedTmpdir.c_str(), 1);
-        fs::remove_all(root);
     }
     std::string Source(const std::string& name, const std::string& text) const {
         const fs::path p = root / name;

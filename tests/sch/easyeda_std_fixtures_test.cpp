@@ -2,11 +2,8 @@
 // designators, values, net flags and net labels that a separate Python reading of the file finds.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,8 +58,8 @@ TEST(EasyEdaStdFixtures, EverySampleConverts) {
     if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext") || !readercheck::HaveTool("python3"))
         GTEST_SKIP() << "tools missing";
 
-    const fs::path tmp = fs::temp_directory_path() / ("eestd_fixtures_" + std::to_string(::getpid()));
-    fs::create_directories(tmp);
+    const readercheck::ScratchDir scratch("eestd_fixtures");
+    const fs::path& tmp = scratch.path;
     const fs::path script = tmp / "expect.py";
     std::ofstream(script) << kExpectScript;
 
@@ -97,7 +94,6 @@ TEST(EasyEdaStdFixtures, EverySampleConverts) {
         EXPECT_GT(count, 0);
     }
     EXPECT_GT(files, 0);
-    fs::remove_all(tmp);
 }
 
 }  // namespace
