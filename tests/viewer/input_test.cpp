@@ -146,3 +146,66 @@ TEST_F(InputTest, QuitAndResize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Interface frames driven by hand: the right button's state and the pointer position of each frame.
+class RightClickTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetViewer();
+        OpenTestWindow();
+        EnsureInterfaceContext();
+        static const std::string letter = WriteTestPdf("input_click.pdf", {TestPage{}});
+        LoadPDF(letter);  // a page without text: every pick finds no word
+        g_isRightDragging = false;
+    }
+    static void Frame(bool rightDown, ImVec2 pos) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pos;
+        io.MouseDown[ImGuiMouseButton_Right] = rightDown;
+        ImGui::NewFrame();
+    }
+    // A press in one frame and the release in the next, then the pick of that frame.
+    static bool ClickOpensMenu(ImVec2 pos, void (*duringRelease)() = nullptr) {
+        Frame(true, pos);
+        ImGui::EndFrame();
+        Frame(false, pos);
+        if (duringRelease) duringRelease();
+        HandleRightClickPick();
+        const bool open = ImGui::IsPopupOpen("ViewContextMenu");
+        ImGui::EndFrame();
+        Frame(false, pos);  // the popup, never drawn, is closed again
+        ImGui::EndFrame();
+        return open;
+    }
+};
+
+TEST_F(RightClickTest, ClickOnEmptyPageOpensTheContextMenu) { EXPECT_TRUE(ClickOpensMenu(ImVec2(300, 300))); }
+
+TEST_F(RightClickTest, ReleaseThatEndsADragPicksNothing) {
+    EXPECT_FALSE(ClickOpensMenu(ImVec2(300, 300), [] { g_isRightDragging = true; }));
+    g_isRightDragging = false;
+}
+
+TEST_F(RightClickTest, ClickOverAnInterfaceWindowPicksNothing) {
+    auto panel = [] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 200));
+        ImGui::Begin("Panel");
+        ImGui::End();
+    };
+    // The window is hovered from the frame after it first appears under the pointer.
+    for (bool down : {false, true}) {
+        Frame(down, ImVec2(50, 50));
+        panel();
+        ImGui::EndFrame();
+    }
+    Frame(false, ImVec2(50, 50));
+    panel();
+    HandleRightClickPick();
+    EXPECT_FALSE(ImGui::IsPopupOpen("ViewContextMenu"));
+    ImGui::EndFrame();
+}
+
+}  // namespace

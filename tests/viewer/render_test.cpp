@@ -51,6 +51,18 @@ TEST_F(RenderTest, FittedPageLandsWhereTheFitPutsIt) {
     EXPECT_EQ(TexturePixel(390, 35), 0xFFFFFFu);
 }
 
+TEST_F(RenderTest, RasterFollowsAWindowSizeChangeNotYetSeen) {
+    LoadPDF(WriteTestPdf("render_resize.pdf", {TestPage{}}));
+    SDL_SetWindowSize(win, 800, 600);  // no event handled: the texture is still 1280 by 720
+    g_pdfNeedsRender = true;
+    RenderPDF(ren);
+    EXPECT_FALSE(g_pdfNeedsRender);
+    EXPECT_EQ(PageTextureSize().x, 800);
+    EXPECT_EQ(PageTextureSize().y, 600);
+    SDL_SetWindowSize(win, 1280, 720);
+    RecreatePageTexture(win, ren);
+}
+
 TEST_F(RenderTest, HitQuadsAndColours) {
     LoadPDF(WriteTestPdf("render_plain.pdf", {TestPage{}}));
     g_zoom = 1;
