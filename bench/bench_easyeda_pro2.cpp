@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/common/test_files.h"
 #include "bench_util.h"
 #include "flog.h"
 #include "fpdf.h"
@@ -57,11 +58,10 @@ uint64_t StreamBytes(const std::string& path) {
 
 int main(int argc, char** argv) {
     const fs::path dir = (argc > 1 ? fs::path(argv[1]) : fs::path(QUILLON_SHARED_FIXTURES)) / "easyeda_pro2";
-    const fs::path scratch = fs::temp_directory_path() / ("bench_pro2_" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-    flog_init(scratch / "bench.log");
+    const ScratchDir scratch("bench_pro2");
+    flog_init(scratch.path / "bench.log");
     FPDF_InitLibrary();
-    const std::string pdf = (scratch / "out.pdf").string();
+    const std::string pdf = (scratch.path / "out.pdf").string();
 
     std::vector<fs::path> files;
     std::error_code ec;
@@ -100,6 +100,5 @@ int main(int argc, char** argv) {
     }
 
     FPDF_DestroyLibrary();
-    fs::remove_all(scratch);
     return 0;
 }

@@ -74,11 +74,9 @@ void Bench(const fs::path& dir, int pages) {
 }  // namespace
 
 int main() {
-    fs::path dir = fs::temp_directory_path() / ("bench_link_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const ScratchDir scratch("bench_link");
     FPDF_InitLibrary();
-    for (int pages : {400, 4000}) Bench(dir, pages);
+    for (int pages : {400, 4000}) Bench(scratch.path, pages);
     FPDF_DestroyLibrary();
-    fs::remove_all(dir);
     return 0;
 }

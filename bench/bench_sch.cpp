@@ -2,7 +2,6 @@
 // whole conversion through the dispatcher; for KiCad files (fixtures and kicad-demos) also the
 // time of reading and of writing the PDF apart. Median of several runs, in milliseconds.
 // Usage: bench_sch [fixtures-dir]
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/common/test_files.h"
 #include "bench_util.h"
 #include "flog.h"
 #include "fpdf.h"
@@ -68,9 +68,8 @@ void KicadSplit(const fs::path& file, const fs::path& base, const std::string& p
 
 int main(int argc, char** argv) {
     const fs::path fixtures = argc > 1 ? fs::path(argv[1]) : fs::path(QUILLON_SHARED_FIXTURES);
-    const fs::path scratch = fs::temp_directory_path() / ("bench_sch_" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-    flog_init(scratch / "bench.log");  // the readers' log lines stay out of the figures
+    const ScratchDir scratch("bench_sch");
+    flog_init(scratch.path / "bench.log");  // the readers' log lines stay out of the figures
     FPDF_InitLibrary();
 
     std::printf("whole conversion (read, write temporary PDF), median of %d:\n", kRuns);
@@ -83,12 +82,11 @@ int main(int argc, char** argv) {
     sch::CleanupSchematicTemp();
 
     std::printf("KiCad, reading and writing apart, median of %d:\n", kRuns);
-    const std::string pdf = (scratch / "out.pdf").string();
+    const std::string pdf = (scratch.path / "out.pdf").string();
     for (const fs::path& dir : {fixtures / "kicad", fs::path("/usr/share/kicad/demos")})
         for (const fs::path& f : Files(dir))
             if (f.extension() == ".kicad_sch") KicadSplit(f, dir.parent_path(), pdf);
 
     FPDF_DestroyLibrary();
-    fs::remove_all(scratch);
     return 0;
 }

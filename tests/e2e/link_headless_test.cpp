@@ -13,18 +13,11 @@ using namespace std::chrono_literals;
 class LinkHeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("link_headless_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         // Page 1: a designator with its value 50 points to the right; page 2: the same pair again.
         doc = WriteTestPdf("link_headless.pdf", {TextPage({}), TextPage({{100, 700, 12, "R17"}, {150, 700, 12, "10k"}}),
                                                  TextPage({{100, 500, 12, "R17"}, {130, 500, 12, "10k"}})});
     }
-    void TearDown() override {
-        fs::remove_all(dir);
-        fs::remove(doc);
-    }
+    void TearDown() override { fs::remove(doc); }
 
     // Runs the viewer with no display at all; a video driver that does not exist makes any attempt
     // to open a window fail visibly.
@@ -35,7 +28,10 @@ protected:
     }
     std::string Prefix() const { return (dir / "k.brd").string(); }
 
-    fs::path dir, doc;
+    const ScratchDir scratch{std::string("link_headless_") +
+                             testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path dir = scratch.path;
+    fs::path doc;
 };
 
 TEST_F(LinkHeadlessTest, SearchCountsFromTheStartupRequest) {

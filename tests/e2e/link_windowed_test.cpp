@@ -18,8 +18,8 @@ TEST(LinkWindowedTest, CompanionDrivesTheViewerThroughTheExchangeFiles) {
         if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no display and no xvfb-run";
         args = {"xvfb-run", "-a"};
     }
-    fs::path dir = fs::temp_directory_path() / ("link_windowed_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const ScratchDir scratch("link_windowed");
+    const fs::path& dir = scratch.path;
     fs::path doc = WriteTestPdf("link_windowed.pdf", {TextPage({{100, 700, 12, "cover"}}),
                                                       TextPage({{100, 700, 12, "R17"}}),
                                                       TextPage({{100, 600, 12, "R17"}})});
@@ -52,7 +52,6 @@ TEST(LinkWindowedTest, CompanionDrivesTheViewerThroughTheExchangeFiles) {
 
     send("!quit:");
     EXPECT_EQ(Wait(pid, 30s), 0);
-    fs::remove_all(dir);
     fs::remove(doc);
 }
 

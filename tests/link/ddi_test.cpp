@@ -29,21 +29,16 @@ size_t CountOf(const std::string& text, const std::string& what) {
 class DdiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ddi_test_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         logPath = dir / "quillon.log";
         flog_init(logPath);
         DDI_init(&link);
         DDI_set_prefix(&link, dir / "k.brd");
         DDI_set_mode(&link, DDI_MODE_VIEWER);
     }
-    void TearDown() override {
-        flog_init("");
-        fs::remove_all(dir);
-    }
-    fs::path dir, logPath;
+    void TearDown() override { flog_init(""); }
+    const ScratchDir scratch{std::string("ddi_test_") + testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path dir = scratch.path;
+    fs::path logPath;
     ddi_s link;
 };
 

@@ -12,8 +12,8 @@
 #include "cfb.h"
 #include "cfb_writer.h"
 #include "flog.h"
-#include "reader_check.h"
 #include "sch.h"
+#include "test_files.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST(AltiumReader, DetectionAndFailures) {
 
 TEST(AltiumReader, FileEntry) {
     LogCapture log;
-    const readercheck::ScratchDir scratch("altium_entry");
+    const ScratchDir scratch("altium_entry");
     const fs::path& dir = scratch.path;
     sch::SchDoc doc;
     EXPECT_FALSE(sch::LoadAltiumSch((dir / "missing.SchDoc").string(), doc));

@@ -36,7 +36,7 @@ TEST(DispatchTable, ExtensionTable) {
 class Dispatch : public testing::Test {
 protected:
     static void SetUpTestSuite() { FPDF_InitLibrary(); }
-    readercheck::ScratchDir scratch{"dispatch_test"};
+    ScratchDir scratch{"dispatch_test"};
     fs::path root = scratch.path;
     fs::path tmp = root / "tmp";
     std::string savedTmpdir;

@@ -58,7 +58,7 @@ TEST(EasyEdaStdFixtures, EverySampleConverts) {
     if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext") || !readercheck::HaveTool("python3"))
         GTEST_SKIP() << "tools missing";
 
-    const readercheck::ScratchDir scratch("eestd_fixtures");
+    const ScratchDir scratch("eestd_fixtures");
     const fs::path& tmp = scratch.path;
     const fs::path script = tmp / "expect.py";
     std::ofstream(script) << kExpectScript;

@@ -18,15 +18,9 @@ namespace fs = std::filesystem;
 class EmitPdf : public testing::Test {
 protected:
     static void SetUpTestSuite() { FPDF_InitLibrary(); }
-    readercheck::ScratchDir dir{"emit_pdf_test"};
+    ScratchDir dir{"emit_pdf_test"};
     std::string Out(const char* name) const { return (dir.path / name).string(); }
 };
-
-// Standard output of a shell command.
-std::string Capture(const std::string& cmd) {
-    int status = 0;
-    return readercheck::Run(cmd, status);
-}
 
 bool QpdfAccepts(const std::string& pdf) { return std::system(("qpdf --check '" + pdf + "' >/dev/null 2>&1").c_str()) == 0; }
 
@@ -108,7 +102,7 @@ TEST_F(EmitPdf, TextsRoundTrip) {
     ASSERT_TRUE(sch::EmitPDF(doc, Out("texts.pdf")));
     EXPECT_TRUE(QpdfAccepts(Out("texts.pdf")));
 
-    const std::string text = Capture("pdftotext '" + Out("texts.pdf") + "' -");
+    const std::string text = readercheck::Capture("pdftotext '" + Out("texts.pdf") + "' -");
     for (const char* want : {"ABC", "UP", "DOWN", "caf\xc3\xa9", "\xc3\x83\xc2\xa9", "CUT", "FAINT"}) {
         EXPECT_NE(text.find(want), std::string::npos) << want << " in:\n" << text;
     }
@@ -154,7 +148,8 @@ TEST_F(EmitPdf, SmallItemsAndPaint) {
     sch::SchDoc doc;
     doc.sheets = {s};
     ASSERT_TRUE(sch::EmitPDF(doc, Out("small.pdf")));
-    const std::string small = Capture("qpdf --qdf --object-streams=disable '" + Out("small.pdf") + "' - 2>/dev/null");
+    const std::string small =
+        readercheck::Capture("qpdf --qdf --object-streams=disable '" + Out("small.pdf") + "' - 2>/dev/null");
     EXPECT_EQ(small.find(" l\n"), std::string::npos);
     EXPECT_EQ(small.find(" m\n"), std::string::npos);
 
@@ -163,7 +158,8 @@ TEST_F(EmitPdf, SmallItemsAndPaint) {
     doc.sheets = {s};
     ASSERT_TRUE(sch::EmitPDF(doc, Out("paint.pdf")));
     EXPECT_TRUE(QpdfAccepts(Out("paint.pdf")));
-    const std::string paint = Capture("qpdf --qdf --object-streams=disable '" + Out("paint.pdf") + "' - 2>/dev/null");
+    const std::string paint =
+        readercheck::Capture("qpdf --qdf --object-streams=disable '" + Out("paint.pdf") + "' - 2>/dev/null");
     EXPECT_NE(paint.find("/ca .392"), std::string::npos) << "alpha below 255 reaches an ExtGState";
     // Fills are painted before strokes.
     EXPECT_LT(paint.find("\nf\n"), paint.find("\nS\n"));

@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Standard output of a shell command.
-std::string Capture(const std::string& cmd) {
-    int status = 0;
-    return readercheck::Run(cmd, status);
-}
-
 std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -59,8 +53,8 @@ void CheckFile(const fs::path& src, const fs::path& outDir) {
     ASSERT_TRUE(sch::EmitPDF(doc, pdf));
     EXPECT_EQ(std::system(("qpdf --check " + Quote(pdf) + " >/dev/null 2>&1").c_str()), 0);
 
-    const std::string shown = Squeeze(Capture("pdftotext -raw " + Quote(pdf) + " -"));
-    std::istringstream expect(Capture("python3 " + Quote(std::string(QUILLON_TEST_DIR) + "/sch/kicad_expect.py") +
+    const std::string shown = Squeeze(readercheck::Capture("pdftotext -raw " + Quote(pdf) + " -"));
+    std::istringstream expect(readercheck::Capture("python3 " + Quote(std::string(QUILLON_TEST_DIR) + "/sch/kicad_expect.py") +
                                       " " + Quote(src.string())));
     std::vector<std::string> visible, hidden;
     for (std::string line; std::getline(expect, line);) {
@@ -83,7 +77,7 @@ void CheckFile(const fs::path& src, const fs::path& outDir) {
 class KicadFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() { FPDF_InitLibrary(); }
-    readercheck::ScratchDir dir{"kicad_files_test"};
+    ScratchDir dir{"kicad_files_test"};
     void CheckAll(const fs::path& folder) {
         const std::vector<fs::path> files = FindKicadFiles(folder);
         if (files.empty()) GTEST_SKIP() << "no KiCad files under " << folder;

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const readercheck::ScratchDir& Dir() {
-    static readercheck::ScratchDir dir("kicad_test");
+const ScratchDir& Dir() {
+    static ScratchDir dir("kicad_test");
     return dir;
 }
 

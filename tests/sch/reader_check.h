@@ -94,18 +94,6 @@ inline bool FinishesWithin(unsigned seconds, rlim_t bytes, const std::function<v
     });
 }
 
-// A directory of this process's own in the temporary directory, removed with its content.
-struct ScratchDir {
-    std::filesystem::path path;
-    explicit ScratchDir(const std::string& name)
-        : path(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-};
-
 // Runs cmd through the shell; returns its standard output and sets status to its exit status.
 inline std::string Run(const std::string& cmd, int& status) {
     std::string out;
@@ -119,6 +107,12 @@ inline std::string Run(const std::string& cmd, int& status) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     status = pclose(p);
     return out;
+}
+
+// Standard output of cmd, whatever its exit status.
+inline std::string Capture(const std::string& cmd) {
+    int status = 0;
+    return Run(cmd, status);
 }
 
 inline bool HaveTool(const char* tool) {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "reader_check.h"
 #include "sexpr.h"
+#include "test_files.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST(Sexpr, Lookups) {
 }
 
 TEST(Sexpr, ParseFile) {
-    const readercheck::ScratchDir scratch("sexpr_test");
+    const ScratchDir scratch("sexpr_test");
     const std::filesystem::path& dir = scratch.path;
     std::filesystem::create_directories(dir / "x.kicad_sch");
     {
