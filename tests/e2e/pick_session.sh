@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Right-button picking in the real viewer (run under xvfb-run). The document holds "R1 10k" with
-# its baseline at (100, 500), 20 points high, on a letter page fitted into 1280x720: window point
-# = (385 + x * 660/792, 30 + (792 - y) * 660/792).
+# Right-button picking in the real viewer, in a virtual X server of its own. The document holds
+# "R1 10k" with its baseline at (100, 500), 20 points high, on a letter page fitted into 1280x720:
+# window point = (385 + x * 660/792, 30 + (792 - y) * 660/792).
 # usage: pick_session.sh BINARY PDF WORKDIR SCENARIO
 set -u
 binary=$1 pdf=$2 workdir=$3 scenario=$4
 cd "$workdir" || exit 2
-. "$(dirname "$0")/session_lib.sh"
+source "$(dirname "$0")/session_lib.sh"
+start_display
 
 # sent [SECONDS]: the message the viewer left for the companion, waiting up to SECONDS (default 4)
 # for one to appear, then taken away like the companion would.
@@ -21,6 +22,7 @@ clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 case "$scenario" in
   pick)
     start_viewer -D "$workdir/link.brd" -i "$pdf"
+    sleep 1                     # the first frames fit the page
     pointer_to 473 267          # over "R1"
     xdotool click 3
     sleep 0.5
@@ -46,6 +48,7 @@ case "$scenario" in
     ;;
   detached)
     start_viewer -D "$workdir/link.brd" -d "!detached:" -i "$pdf"
+    sleep 1
     pointer_to 464 252
     xdotool mousedown 3
     for _ in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 11 3; sleep 0.05; done

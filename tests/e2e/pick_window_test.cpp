@@ -1,58 +1,21 @@
 // End to end: right-button picking in the real viewer under a virtual X server. A click sends and
 // copies the word, Shift+click opens the context menu whose part-find item sends a request and
 // prints the console line, a drag sends the area's text; detached, the area goes nowhere.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <string>
-
 #include "test_pdf.h"
+#include "window_session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-bool HaveTool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class PickWindowTest : public testing::Test {
+class PickWindowTest : public WindowSessionTest {
 protected:
     void SetUp() override {
-        for (const char* tool : {"xvfb-run", "xdotool", "xclip"})
-            if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-        dir_ = fs::path(testing::TempDir()) /
-               ("quillon_pick_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        WindowSessionTest::SetUp();
+        if (IsSkipped()) return;
         pdf_ = WriteTestPdf("pick_window.pdf", {TextPage({{100, 500, 20, "R1 10k"}})});
     }
-
     std::map<std::string, std::string> RunScenario(const std::string& scenario) {
-        const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24' bash '" QUILLON_TEST_DIR
-                                "/e2e/pick_session.sh' '" QUILLON_BINARY "' '" + pdf_ + "' '" + dir_.string() +
-                                "' " + scenario + " 2>&1";
-        std::map<std::string, std::string> result;
-        std::string all;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[4096];
-            while (fgets(buf, sizeof buf, p)) {
-                std::string line(buf);
-                all += line;
-                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-                const size_t eq = line.find('=');
-                if (eq != std::string::npos) result[line.substr(0, eq)] = line.substr(eq + 1);
-            }
-            pclose(p);
-        }
-        EXPECT_EQ(result.count("error"), 0u) << all;
-        return result;
+        return RunSession("pick_session.sh", pdf_, scenario);
     }
-
-    fs::path dir_;
     std::string pdf_;
 };
 
