@@ -27,6 +27,27 @@ inline TestPage TextPage(std::vector<TestText> texts) {
     return page;
 }
 
+// A PDF file from numbered object bodies (object 1 is the catalogue) with a correct cross-reference
+// table; trailerExtra goes into the trailer dictionary.
+inline std::string HandWrittenPdf(const std::vector<std::string>& objects, const std::string& trailerExtra = "") {
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailerExtra +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
 // Writes a PDF with the standard Helvetica font into the test's temporary directory.
 inline std::string WriteTestPdf(const std::string& name, const std::vector<TestPage>& pages) {
     std::vector<std::string> objs;
@@ -51,21 +72,7 @@ inline std::string WriteTestPdf(const std::string& name, const std::vector<TestP
         objs.push_back(page);
         objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objs.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
-        out += buf;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    const std::string out = HandWrittenPdf(objs);
     // Test cases run as parallel processes: each writes its own files.
     const std::string path = testing::TempDir() + "quillon_" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << out;

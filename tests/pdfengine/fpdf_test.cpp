@@ -1,5 +1,6 @@
 // The engine layer against small PDFs built here: with its own writing calls, or written by hand.
 #include "fpdf.h"
+#include "test_pdf.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -105,26 +106,6 @@ std::string BuildOnePage(double width, double height, const std::function<void(F
     FPDF_CloseDocument(doc);
     EXPECT_FALSE(sink.data.empty());
     return sink.data;
-}
-
-// A PDF file from numbered object bodies (object 1 is the catalogue) with a correct cross-reference table.
-std::string HandWrittenPdf(const std::vector<std::string>& objects, const std::string& trailerExtra = "") {
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailerExtra +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
 }
 
 class EngineTest : public ::testing::Test {
