@@ -2,24 +2,18 @@
 // texts of the menus.
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "ddi.h"
 #include "flog.h"
+#include "test_files.h"
 #include "viewer_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class PickingTest : public testing::Test {
 protected:
@@ -166,6 +160,54 @@ TEST(FileDialog, ChoiceFromAnotherThreadIsHandedOver) {
     EXPECT_TRUE(g_pendingPdfLoad.empty());
     flog_init("");
     fs::remove(log);
+}
+
+// The dialog runs zenity on a worker thread: a stand-in on PATH prints a path (exit 0), cancels
+// (exit 1) or fails (any other status, or no zenity at all).
+TEST(FileDialog, ZenityOutcomes) {
+    ScratchDir dir("zenity_standin");
+    const fs::path log = dir.path / "quillon.log";
+    flog_init(log);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir.path.c_str(), 1);
+    const auto pending = [] {
+        std::lock_guard<std::mutex> lock(g_fileLoadMutex);
+        std::string path = g_pendingPdfLoad;
+        g_pendingPdfLoad.clear();
+        return path;
+    };
+    // Waits up to 2 s for the dialog thread to report a path or to log an error.
+    const auto outcome = [&] {
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::string path = pending();
+            if (!path.empty()) return path;
+            if (ReadFile(log).find("File dialog error") != std::string::npos) return std::string("error");
+        }
+        return std::string("nothing");
+    };
+    struct Case {
+        const char* script;  // body of the stand-in, empty for no zenity
+        std::string expected;
+    } cases[] = {
+        {"echo '/some where/board.kicad_sch'", "/some where/board.kicad_sch"},
+        {"exit 1", "nothing"},
+        {"exit 5", "error"},
+        {"", "error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove(dir.path / "zenity");
+        if (*c.script) {
+            WriteFile(dir.path / "zenity", std::string("#!/bin/sh\n") + c.script + "\n");
+            fs::permissions(dir.path / "zenity", fs::perms::owner_all);
+        }
+        fs::remove(log);
+        HandleFileOpen();
+        EXPECT_EQ(outcome(), c.expected);
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    flog_init("");
 }
 
 TEST(PartFind, MessageKeepsTheWordAsItIs) {
