@@ -27,6 +27,22 @@ case "$scenario" in
     echo "hit=$(pixel 645 343)"
     xdotool key ctrl+q
     ;;
+  dialogs)
+    expect first_page 640 400 000000
+    xdotool key g                       # Go to Page, its field holding 1
+    sleep 0.8
+    xdotool key End BackSpace BackSpace 2 Return
+    expect second_page 640 400 FFFFFF
+    xdotool key ctrl+f                  # Part Find, the first query focused
+    sleep 0.8
+    xdotool type r1
+    xdotool key Return
+    sleep 1.5
+    # The hit is centred in the window: its box's left and top margins, beside the glyphs.
+    echo "hit_left=$(pixel 627 360)"
+    echo "hit_top=$(pixel 639 349)"
+    xdotool key ctrl+q
+    ;;
   keys)
     expect start 350 400 FFFFFF
     xdotool key equal

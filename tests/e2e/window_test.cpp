@@ -61,6 +61,15 @@ TEST_F(WindowTest, StartUpSearchHighlightsTheHitOnItsPage) {
     EXPECT_EQ(r["exit"], "0");
 }
 
+TEST_F(WindowTest, GoToPageAndPartFindWindows) {
+    auto r = RunScenario("dialogs");
+    EXPECT_EQ(r["first_page"], "000000");
+    EXPECT_EQ(r["second_page"], "FFFFFF");  // "2" and Enter in Go to Page
+    // "r1" and Enter in Part Find: the hit is centred and highlighted.
+    EXPECT_TRUE(IsHighlight(r["hit_left"]) || IsHighlight(r["hit_top"])) << r["hit_left"] << " " << r["hit_top"];
+    EXPECT_EQ(r["exit"], "0");
+}
+
 TEST_F(WindowTest, KeysWheelAndDragChangeTheViewAndCtrlQQuits) {
     auto r = RunScenario("keys");
     EXPECT_EQ(r["start"], "FFFFFF");
