@@ -22,6 +22,17 @@ fz_context* Context();
 // A handle owning the document's reference; null (and the reference dropped) when out of memory.
 FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc);
 
+// The page's display list for drawing, made when missing: contents only, or with annotations and
+// widgets too. Reused for the other kind when the page has neither. May throw (MuPDF).
+fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots);
+
+// Marks the page's display list as the most recently used; drops the list used longest ago when too
+// many pages hold one.
+void RememberListedPage(fz_context* ctx, fpdf_page_t* page);
+
+// Whether another page can keep its display list without pushing out a page's list.
+bool ListCacheHasRoom();
+
 // Maps MuPDF's page space (y down, `bounds` from fz_bound_page) to the layer's page space: points of
 // the page as displayed after its own /Rotate and crop box, origin at its bottom-left corner, y up.
 fz_matrix MuPdfToPage(fz_rect bounds);
@@ -79,6 +90,7 @@ struct fpdf_page_t {
     // Cached display list of the page for repeated rendering, and whether annotations are in it.
     fz_display_list* list = nullptr;
     bool listWithAnnots = false;
+    bool hasAnnots = true;  // annotations or widgets on the page (assumed when they cannot be read)
     // Writing.
     pdf_document* doc = nullptr;  // one reference while the page is open
     pdf_obj* pageObj = nullptr;   // kept reference to the page dictionary

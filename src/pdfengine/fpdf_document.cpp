@@ -23,24 +23,6 @@ void ForgetListedPage(fpdf_page_t* page) {
     g_listedPages.erase(std::remove(g_listedPages.begin(), g_listedPages.end(), page), g_listedPages.end());
 }
 
-// Marks the page as the most recently rendered; drops the list of the page rendered longest ago.
-void RememberListedPage(fz_context* ctx, fpdf_page_t* page) {
-    ForgetListedPage(page);
-    try {
-        g_listedPages.push_back(page);
-    } catch (...) {
-        fz_drop_display_list(ctx, page->list);
-        page->list = nullptr;
-        return;
-    }
-    if (g_listedPages.size() > kMaxDisplayLists) {
-        fpdf_page_t* oldest = g_listedPages.front();
-        g_listedPages.erase(g_listedPages.begin());
-        fz_drop_display_list(ctx, oldest->list);
-        oldest->list = nullptr;
-    }
-}
-
 // MuPDF would print its warnings and errors to stderr; the program keeps the console to itself.
 void Silent(void*, const char*) {}
 
@@ -140,6 +122,35 @@ FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc) {
 
 fz_matrix MuPdfToPage(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, -bounds.x0, bounds.y1); }
 
+fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots) {
+    if (page->list && (page->listWithAnnots == withAnnots || !page->hasAnnots)) return page->list;
+    fz_drop_display_list(ctx, page->list);
+    page->list = nullptr;
+    page->list = withAnnots ? fz_new_display_list_from_page(ctx, page->page)
+                            : fz_new_display_list_from_page_contents(ctx, page->page);
+    page->listWithAnnots = withAnnots;
+    return page->list;
+}
+
+void RememberListedPage(fz_context* ctx, fpdf_page_t* page) {
+    ForgetListedPage(page);
+    try {
+        g_listedPages.push_back(page);
+    } catch (...) {
+        fz_drop_display_list(ctx, page->list);
+        page->list = nullptr;
+        return;
+    }
+    if (g_listedPages.size() > kMaxDisplayLists) {
+        fpdf_page_t* oldest = g_listedPages.front();
+        g_listedPages.erase(g_listedPages.begin());
+        fz_drop_display_list(ctx, oldest->list);
+        oldest->list = nullptr;
+    }
+}
+
+bool ListCacheHasRoom() { return g_listedPages.size() < kMaxDisplayLists; }
+
 }  // namespace pdfengine
 
 using pdfengine::Context;
@@ -205,10 +216,14 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     if (!document || !ctx || page_index < 0 || page_index >= FPDF_GetPageCount(document)) return nullptr;
     fz_page* page = nullptr;
     fz_rect bounds = fz_empty_rect;
+    bool hasAnnots = true;
     fz_var(page);
+    fz_var(hasAnnots);
     fz_try(ctx) {
         page = fz_load_page(ctx, &document->doc->super, page_index);
         bounds = fz_bound_page(ctx, page);
+        pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
+        hasAnnots = !pdfPage || pdf_first_annot(ctx, pdfPage) || pdf_first_widget(ctx, pdfPage);
     }
     fz_catch(ctx) {
         fz_drop_page(ctx, page);
@@ -222,6 +237,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     }
     handle->page = page;
     handle->bounds = bounds;
+    handle->hasAnnots = hasAnnots;
     handle->width = std::max(0.0f, bounds.x1 - bounds.x0);
     handle->height = std::max(0.0f, bounds.y1 - bounds.y0);
     return handle;
@@ -332,17 +348,11 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     fz_var(device);
     fz_try(ctx) {
         // A display list kept per page makes every later raster of the page about twice as fast.
-        if (!page->list || page->listWithAnnots != withAnnots) {
-            fz_drop_display_list(ctx, page->list);
-            page->list = nullptr;
-            page->list = withAnnots ? fz_new_display_list_from_page(ctx, page->page)
-                                    : fz_new_display_list_from_page_contents(ctx, page->page);
-            page->listWithAnnots = withAnnots;
-        }
+        fz_display_list* list = pdfengine::PageList(ctx, page, withAnnots);
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height, nullptr, 1,
                                          bitmap->stride, bitmap->pixels.data());
         device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &clip);
-        fz_run_display_list(ctx, page->list, device, ctm, fz_rect_from_irect(clip), nullptr);
+        fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(clip), nullptr);
         fz_close_device(ctx, device);
     }
     fz_always(ctx) {
@@ -350,7 +360,7 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
         fz_drop_pixmap(ctx, pixmap);
     }
     fz_catch(ctx) {}
-    if (page->list) RememberListedPage(ctx, page);
+    if (page->list) pdfengine::RememberListedPage(ctx, page);
 }
 
 }  // extern "C"

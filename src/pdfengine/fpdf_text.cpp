@@ -13,11 +13,41 @@ using Char = fpdf_textpage_t::Char;
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-unsigned int Fold(unsigned int c) { return c > 0x10FFFF ? c : unsigned(fz_tolower(int(c))); }
+unsigned int Fold(unsigned int c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;  // most text: no call into MuPDF's tables
+    return c > 0x10FFFF ? c : unsigned(fz_tolower(int(c)));
+}
+
+// Box of a character in the layer's page space. `toPage` only flips y and shifts, so the box of the
+// quad can be flipped and shifted instead of its four corners: the same numbers, as adding a constant
+// keeps the order of floats. A quad with a non-finite corner takes the general way.
+fz_rect CharBox(const fz_quad& q, fz_matrix toPage) {
+    const float xs[4] = {q.ul.x, q.ur.x, q.ll.x, q.lr.x}, ys[4] = {q.ul.y, q.ur.y, q.ll.y, q.lr.y};
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return fz_rect_from_quad(fz_transform_quad(q, toPage));
+    const auto [minX, maxX] = std::minmax({xs[0], xs[1], xs[2], xs[3]});
+    const auto [minY, maxY] = std::minmax({ys[0], ys[1], ys[2], ys[3]});
+    return {minX + toPage.e, -maxY + toPage.f, maxX + toPage.e, -minY + toPage.f};
+}
+
+// Characters the copy makes: those of every non-empty line, and a CR LF before each line but the first.
+size_t CountChars(const fz_stext_page* st) {
+    size_t count = 0;
+    for (const fz_stext_block* block = st->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (const fz_stext_line* ln = block->u.t.first_line; ln; ln = ln->next) {
+            if (!ln->first_char) continue;
+            if (count) count += 2;
+            for (const fz_stext_char* ch = ln->first_char; ch; ch = ch->next) ++count;
+        }
+    }
+    return count;
+}
 
 // Copies MuPDF's lines into the character array; a CR LF pair with empty boxes (zero width at the
 // end of the previous character) goes before every line after the first.
 void CopyChars(const fz_stext_page* st, fz_matrix toPage, std::vector<Char>& chars) {
+    chars.reserve(CountChars(st));
     int line = 0;
     for (const fz_stext_block* block = st->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
@@ -33,7 +63,7 @@ void CopyChars(const fz_stext_page* st, fz_matrix toPage, std::vector<Char>& cha
                 ++line;
             }
             for (const fz_stext_char* ch = ln->first_char; ch; ch = ch->next) {
-                const fz_rect box = fz_rect_from_quad(fz_transform_quad(ch->quad, toPage));
+                const fz_rect box = CharBox(ch->quad, toPage);
                 const unsigned int unicode = ch->c >= 0 && ch->c <= 0x10FFFF ? unsigned(ch->c) : 0xFFFDu;
                 chars.push_back({unicode, Fold(unicode), Finite(box.x0), Finite(box.x1), Finite(box.y0), Finite(box.y1),
                                  line, false});
@@ -85,12 +115,26 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     fz_context* ctx = Context();
     if (!ctx || !page || !page->page) return nullptr;
     fz_stext_page* st = nullptr;
+    bool listed = false;
     fz_var(st);
+    fz_var(listed);
     fz_stext_options options{};
     // Keeps U+00A0 and other spacing as written instead of turning it into plain blanks.
     options.flags = FZ_STEXT_PRESERVE_WHITESPACE;
-    fz_try(ctx) { st = fz_new_stext_page_from_page(ctx, page->page, &options); }
+    fz_try(ctx) {
+        // Text comes from the page's contents alone. Without annotations that is also the drawing the
+        // viewer shows, so while the list cache has room the page is interpreted once, into a display
+        // list that gives the text now and the first raster later.
+        if (!page->hasAnnots && (page->list || pdfengine::ListCacheHasRoom())) {
+            fz_display_list* list = pdfengine::PageList(ctx, page, false);
+            listed = true;
+            st = fz_new_stext_page_from_display_list(ctx, list, &options);
+        } else {
+            st = fz_new_stext_page_from_page(ctx, page->page, &options);
+        }
+    }
     fz_catch(ctx) { st = nullptr; }
+    if (listed && page->list) pdfengine::RememberListedPage(ctx, page);
     if (!st) return nullptr;
     FPDF_TEXTPAGE text = new (std::nothrow) fpdf_textpage_t;
     if (text) {

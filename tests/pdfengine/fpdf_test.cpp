@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -460,6 +461,9 @@ TEST_F(EngineTest, AnnotationsDrawOnlyWithTheAnnotFlag) {
     }));
     FPDF_PAGE page = Page(doc, 0);
     ASSERT_NE(page, nullptr);
+    // The text page reads the contents alone; reading it first must not leave a drawing without the
+    // annotation to the renders that want it.
+    EXPECT_EQ(FPDFText_CountChars(Text(page)), 0);
     // Alternating flags also switches the page's cached drawing each time.
     for (int flags : {FPDF_ANNOT, 0, FPDF_ANNOT}) {
         SCOPED_TRACE(flags);
@@ -468,6 +472,32 @@ TEST_F(EngineTest, AnnotationsDrawOnlyWithTheAnnotFlag) {
         EXPECT_EQ(At(bitmap, 30, 70).r, flags ? 0 : 255);  // page (30, 30)
         FPDFBitmap_Destroy(bitmap);
     }
+}
+
+TEST_F(EngineTest, TextPageReadFirstLeavesTheRasterUnchanged) {
+    // Reading the text page first interprets the page once for text and drawing; the pixels are those
+    // of a page drawn without reading its text.
+    const std::string bytes = BuildOnePage(300, 200, [](FPDF_DOCUMENT doc, FPDF_PAGE p) {
+        AddPath(p, {{10, 10}, {290, 190}, {150, 20}, {40, 170}}, FPDF_FILLMODE_NONE, true, 200, 90);
+        AddRect(p, 100, 60, 180, 120, FPDF_FILLMODE_WINDING, 128, 255);
+        AddText(doc, p, "Foo bar 10k", 18, Translate(30, 90));
+    });
+    auto raster = [&](bool textFirst) {
+        FPDF_PAGE page = Page(Open(bytes), 0);
+        EXPECT_NE(page, nullptr);
+        if (textFirst) {
+            EXPECT_EQ(AllText(Text(page)), "Foo bar 10k");
+        }
+        FPDF_BITMAP bitmap = WhiteBitmap(333, 222);
+        FPDF_RenderPageBitmap(bitmap, page, -7, 3, 345, 230, 0, FPDF_ANNOT | FPDF_LCD_TEXT);
+        const auto* p = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(bitmap));
+        std::vector<unsigned char> pixels(p, p + size_t(FPDFBitmap_GetStride(bitmap)) * 222);
+        FPDFBitmap_Destroy(bitmap);
+        return pixels;
+    };
+    const std::vector<unsigned char> plain = raster(false);
+    EXPECT_TRUE(plain == raster(true));
+    EXPECT_NE(std::count(plain.begin(), plain.end(), 255), long(plain.size())) << "something is drawn";
 }
 
 TEST_F(EngineTest, FillModesAndAlpha) {
