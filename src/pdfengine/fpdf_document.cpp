@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -306,10 +307,12 @@ FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, 
     const int64_t y1 = std::min<int64_t>(int64_t(top) + height, bitmap->height);
     const unsigned char bgra[4] = {static_cast<unsigned char>(color), static_cast<unsigned char>(color >> 8),
                                    static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 24)};
-    for (int64_t y = y0; y < y1; ++y) {
-        unsigned char* row = bitmap->pixels.data() + y * bitmap->stride;
-        for (int64_t x = x0; x < x1; ++x) std::copy(bgra, bgra + 4, row + x * 4);
-    }
+    if (x0 >= x1 || y0 >= y1) return 1;
+    // One row pixel by pixel, the others copied from it: a window-sized fill before every raster.
+    unsigned char* first = bitmap->pixels.data() + y0 * bitmap->stride + x0 * 4;
+    for (int64_t x = x0; x < x1; ++x) std::copy(bgra, bgra + 4, first + (x - x0) * 4);
+    for (int64_t y = y0 + 1; y < y1; ++y)
+        std::memcpy(bitmap->pixels.data() + y * bitmap->stride + x0 * 4, first, size_t(x1 - x0) * 4);
     return 1;
 }
 
