@@ -245,6 +245,10 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern)) return 1;
     const std::string dir = pattern;
     const bool mutool = HaveMutool();
+    // Figures from a busy machine mislead: the load they were taken under goes with them.
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("/proc/loadavg at start: %s\n", load.c_str());
 
     double denseWriteMs = 0, sheetWriteMs = 0, manualWriteMs = 0;
     const std::string dense = WriteSheet({20000, 2000, 5000}, &denseWriteMs);
