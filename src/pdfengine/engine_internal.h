@@ -22,10 +22,6 @@ fz_context* Context();
 // A handle owning the document's reference; null (and the reference dropped) when out of memory.
 FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc);
 
-// The page's display list for drawing, made when missing: contents only, or with annotations and
-// widgets too. Reused for the other kind when the page has neither. May throw (MuPDF).
-fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots);
-
 // Marks the page's display list as the most recently used; drops the list used longest ago when too
 // many pages hold one.
 void RememberListedPage(fz_context* ctx, fpdf_page_t* page);

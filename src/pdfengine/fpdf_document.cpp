@@ -15,13 +15,25 @@ namespace {
 
 fz_context* g_ctx = nullptr;
 
-// Pages holding a display list, the most recently rendered last. Only the last few keep theirs, so
+// Pages holding a display list, the most recently used last. Only the last few keep theirs, so
 // paging through a long document does not keep the drawing of every page in memory.
 constexpr size_t kMaxDisplayLists = 16;
 std::vector<fpdf_page_t*> g_listedPages;
 
 void ForgetListedPage(fpdf_page_t* page) {
     g_listedPages.erase(std::remove(g_listedPages.begin(), g_listedPages.end(), page), g_listedPages.end());
+}
+
+// The page's display list for drawing, made when missing: contents only, or with annotations and
+// widgets too. Reused for the other kind when the page has neither. May throw (MuPDF).
+fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots) {
+    if (page->list && (page->listWithAnnots == withAnnots || !page->hasAnnots)) return page->list;
+    fz_drop_display_list(ctx, page->list);
+    page->list = nullptr;
+    page->list = withAnnots ? fz_new_display_list_from_page(ctx, page->page)
+                            : fz_new_display_list_from_page_contents(ctx, page->page);
+    page->listWithAnnots = withAnnots;
+    return page->list;
 }
 
 // MuPDF would print its warnings and errors to stderr; the program keeps the console to itself.
@@ -122,16 +134,6 @@ FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc) {
 }
 
 fz_matrix MuPdfToPage(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, -bounds.x0, bounds.y1); }
-
-fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots) {
-    if (page->list && (page->listWithAnnots == withAnnots || !page->hasAnnots)) return page->list;
-    fz_drop_display_list(ctx, page->list);
-    page->list = nullptr;
-    page->list = withAnnots ? fz_new_display_list_from_page(ctx, page->page)
-                            : fz_new_display_list_from_page_contents(ctx, page->page);
-    page->listWithAnnots = withAnnots;
-    return page->list;
-}
 
 void RememberListedPage(fz_context* ctx, fpdf_page_t* page) {
     ForgetListedPage(page);
@@ -351,7 +353,7 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     fz_var(device);
     fz_try(ctx) {
         // A display list kept per page makes every later raster of the page about twice as fast.
-        fz_display_list* list = pdfengine::PageList(ctx, page, withAnnots);
+        fz_display_list* list = PageList(ctx, page, withAnnots);
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height, nullptr, 1,
                                          bitmap->stride, bitmap->pixels.data());
         device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &clip);

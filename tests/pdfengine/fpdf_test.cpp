@@ -498,6 +498,22 @@ TEST_F(EngineTest, TextPageReadFirstLeavesTheRasterUnchanged) {
     const std::vector<unsigned char> plain = raster(false);
     EXPECT_TRUE(plain == raster(true));
     EXPECT_NE(std::count(plain.begin(), plain.end(), 255), long(plain.size())) << "something is drawn";
+
+    // The text still comes from interpreting the page, not from the drawing, which leaves out text
+    // that a clip hides entirely.
+    const std::string hidden = "q 0 0 10 10 re W n BT /F1 12 Tf 50 600 Td (clipped away) Tj ET Q";
+    FPDF_PAGE clipped = Page(Open(HandWrittenPdf({
+                                 "<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                 "<< /Length " + std::to_string(hidden.size()) + " >>\nstream\n" + hidden +
+                                     "\nendstream",
+                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                             })),
+                             0);
+    ASSERT_NE(clipped, nullptr);
+    EXPECT_EQ(AllText(Text(clipped)), "clipped away");
 }
 
 TEST_F(EngineTest, FillModesAndAlpha) {
