@@ -236,14 +236,17 @@ TEST_F(EngineTest, CorruptedFilesDoNotCrash) {
         for (int p = 0; p < std::min(count, 3); ++p) {
             FPDF_PAGE page = Page(doc, p);
             if (!page) continue;
-            FPDF_BITMAP bitmap = FPDFBitmap_Create(64, 64, 1);
-            FPDF_RenderPageBitmap(bitmap, page, 0, 0, 64, 64, 0, FPDF_ANNOT);
-            FPDFBitmap_Destroy(bitmap);
-            FPDF_TEXTPAGE text = Text(page);
-            FPDF_SCHHANDLE search = FPDFText_FindStart(text, Wide("e").data(), 0, 0);
-            while (FPDFText_FindNext(search)) {
+            // Text before and after the first raster: one reading also makes the page's drawing.
+            for (int round = 0; round < 2; ++round) {
+                FPDF_TEXTPAGE text = Text(page);
+                FPDF_SCHHANDLE search = FPDFText_FindStart(text, Wide("e").data(), 0, 0);
+                while (FPDFText_FindNext(search)) {
+                }
+                FPDFText_FindClose(search);
+                FPDF_BITMAP bitmap = FPDFBitmap_Create(64, 64, 1);
+                FPDF_RenderPageBitmap(bitmap, page, 0, 0, 64, 64, 0, FPDF_ANNOT);
+                FPDFBitmap_Destroy(bitmap);
             }
-            FPDFText_FindClose(search);
         }
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
