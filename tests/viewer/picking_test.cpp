@@ -207,7 +207,8 @@ TEST(FileDialog, ZenityOutcomes) {
         EXPECT_EQ(outcome(), c.expected);
     }
     setenv("PATH", oldPath.c_str(), 1);
-    flog_init("");
+    // The log is left as it is: the dialog threads are detached, and renaming the log under them
+    // would race with their messages (in the program the log is named before any thread exists).
 }
 
 TEST(PartFind, MessageKeepsTheWordAsItIs) {
