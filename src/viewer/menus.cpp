@@ -69,57 +69,6 @@ std::string X11WindowId(SDL_Window* window) {
     return std::to_string(static_cast<unsigned long>(info.info.x11.window));
 }
 
-// Runs zenity's file selection and reports through OnFileSelected as SDL's dialog would: one path,
-// an empty list on cancel, a null list with SDL's error text set on failure.
-void RunFileDialog(std::string attachTo) {
-    std::vector<std::string> args = {"zenity", "--file-selection", "--modal", "--title=Open",
-                                     "--file-filter=" + ZenityFileFilter()};
-    if (!attachTo.empty()) args.push_back("--attach=" + attachTo);
-
-    int out[2];
-    if (pipe(out) != 0) {
-        SDL_SetError("cannot start the file dialog");
-        OnFileSelected(nullptr, nullptr, 0);
-        return;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, STDERR_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string chosen;
-    if (pid > 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(out[0], buffer, sizeof buffer)) > 0) chosen.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = -1;
-    if (pid > 0) waitpid(pid, &status, 0);
-
-    const int code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-    if (code == 0 && !chosen.empty()) {
-        const char* list[] = {chosen.c_str(), nullptr};
-        OnFileSelected(nullptr, list, 0);
-    } else if (code == 1) {
-        const char* list[] = {nullptr};
-        OnFileSelected(nullptr, list, 0);
-    } else {
-        SDL_SetError(code == 127 ? "zenity is not installed" : "the file dialog failed (status %d)", code);
-        OnFileSelected(nullptr, nullptr, 0);
-    }
-}
-
 void CentreNextWindow() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -221,6 +170,58 @@ void DrawPartFindWindow() {
 }  // namespace
 
 std::string PartFindMessage(const std::string& word) { return fmt::format("!pdfpartfind:{}", word); }
+
+// Runs zenity's file selection and reports through OnFileSelected as SDL's dialog would: one path,
+// an empty list on cancel, a null list with SDL's error text set on failure.
+void RunFileDialog(std::string attachTo) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--modal", "--title=Open",
+                                     "--file-filter=" + ZenityFileFilter()};
+    if (!attachTo.empty()) args.push_back("--attach=" + attachTo);
+
+    int out[2];
+    if (pipe(out) != 0) {
+        SDL_SetError("cannot start the file dialog");
+        OnFileSelected(nullptr, nullptr, 0);
+        return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string chosen;
+    if (pid > 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0) chosen.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+
+    const int code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+    if (code == 0 && !chosen.empty()) {
+        const char* list[] = {chosen.c_str(), nullptr};
+        OnFileSelected(nullptr, list, 0);
+    } else if (code == 1) {
+        const char* list[] = {nullptr};
+        OnFileSelected(nullptr, list, 0);
+    } else {
+        SDL_SetError(code == 127 ? "zenity is not installed" : "the file dialog failed (status %d)", code);
+        OnFileSelected(nullptr, nullptr, 0);
+    }
+}
+
 
 void HandleFileOpen() { std::thread(RunFileDialog, X11WindowId(win)).detach(); }
 

@@ -259,6 +259,10 @@ void HandleFileOpen();
 // The dialog's completion, on any thread: the first path of a list replaces g_pendingPdfLoad; an
 // empty list (cancel) does nothing; a null list (failure) is logged with SDL's error text.
 void OnFileSelected(void* userdata, const char* const* filelist, int filter);
+// The dialog's worker: runs zenity's file selection (attached to the X11 window id, when given) and
+// reports through OnFileSelected: one path, an empty list on cancel (status 1), a null list with
+// SDL's error text set on any other failure.
+void RunFileDialog(std::string attachTo);
 // "!pdfpartfind:" followed by the word.
 std::string PartFindMessage(const std::string& word);
 // Frame step 8 (after the pick): the "ViewContextMenu" popup.

@@ -2,7 +2,6 @@
 // texts of the menus.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -162,38 +161,23 @@ TEST(FileDialog, ChoiceFromAnotherThreadIsHandedOver) {
     fs::remove(log);
 }
 
-// The dialog runs zenity on a worker thread: a stand-in on PATH prints a path (exit 0), cancels
-// (exit 1) or fails (any other status, or no zenity at all).
+// The dialog's worker runs zenity: a stand-in on PATH prints a path (exit 0), cancels (exit 1) or
+// fails (any other status, or no zenity at all).
 TEST(FileDialog, ZenityOutcomes) {
     ScratchDir dir("zenity_standin");
     const fs::path log = dir.path / "quillon.log";
     flog_init(log);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", dir.path.c_str(), 1);
-    const auto pending = [] {
-        std::lock_guard<std::mutex> lock(g_fileLoadMutex);
-        std::string path = g_pendingPdfLoad;
-        g_pendingPdfLoad.clear();
-        return path;
-    };
-    // Waits up to 2 s for the dialog thread to report a path or to log an error.
-    const auto outcome = [&] {
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::string path = pending();
-            if (!path.empty()) return path;
-            if (ReadFile(log).find("File dialog error") != std::string::npos) return std::string("error");
-        }
-        return std::string("nothing");
-    };
     struct Case {
         const char* script;  // body of the stand-in, empty for no zenity
-        std::string expected;
+        std::string path;    // handed over to the main loop
+        bool error;          // "File dialog error" logged
     } cases[] = {
-        {"echo '/some where/board.kicad_sch'", "/some where/board.kicad_sch"},
-        {"exit 1", "nothing"},
-        {"exit 5", "error"},
-        {"", "error"},
+        {"echo '/some where/board.kicad_sch'", "/some where/board.kicad_sch", false},
+        {"exit 1", "", false},
+        {"exit 5", "", true},
+        {"", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -203,12 +187,14 @@ TEST(FileDialog, ZenityOutcomes) {
             fs::permissions(dir.path / "zenity", fs::perms::owner_all);
         }
         fs::remove(log);
-        HandleFileOpen();
-        EXPECT_EQ(outcome(), c.expected);
+        std::thread(RunFileDialog, std::string()).join();
+        std::lock_guard<std::mutex> lock(g_fileLoadMutex);
+        EXPECT_EQ(g_pendingPdfLoad, c.path);
+        EXPECT_EQ(ReadFile(log).find("File dialog error") != std::string::npos, c.error);
+        g_pendingPdfLoad.clear();
     }
     setenv("PATH", oldPath.c_str(), 1);
-    // The log is left as it is: the dialog threads are detached, and renaming the log under them
-    // would race with their messages (in the program the log is named before any thread exists).
+    flog_init("");
 }
 
 TEST(PartFind, MessageKeepsTheWordAsItIs) {
