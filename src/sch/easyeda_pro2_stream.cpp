@@ -35,13 +35,13 @@ std::vector<Document> ParseDocuments(std::string_view text, KeepRecordsFn keep) 
 
         std::string_view headText, bodyText;
         if (!SplitRecordLine(line, headText, bodyText)) continue;
-        const minijson::ParseResult head = minijson::parse(std::string(headText));
+        const minijson::ParseResult head = minijson::parse(headText);
         if (!head.ok || !head.value.isObject()) continue;
         std::string type = head.value.get("type").asString();
         if (type.empty()) continue;
 
         if (type == "DOCHEAD") {
-            const minijson::ParseResult body = minijson::parse(std::string(bodyText));
+            const minijson::ParseResult body = minijson::parse(bodyText);
             Document doc;
             if (body.ok) {
                 doc.docType = body.value.get("docType").asString();
@@ -57,7 +57,7 @@ std::vector<Document> ParseDocuments(std::string_view text, KeepRecordsFn keep) 
         Record rec;
         rec.type = std::move(type);
         rec.id = head.value.get("id").asString();
-        minijson::ParseResult body = minijson::parse(std::string(bodyText));
+        minijson::ParseResult body = minijson::parse(bodyText);
         if (body.ok) rec.body = std::move(body.value);
         docs[current].records.push_back(std::move(rec));
     }

@@ -284,7 +284,7 @@ int32_t JValue::asInt(int32_t def) const {
 
 bool JValue::asBool(bool def) const { return kind == Bool ? boolean : def; }
 
-ParseResult parse(const std::string& text) {
+ParseResult parse(std::string_view text) {
     ParseResult r;
     Cursor c{text.data(), text.data() + text.size()};
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace minijson {
@@ -50,6 +51,6 @@ constexpr int kMaxDepth = 512;
 
 // Parses the first JSON value of text; whatever follows it is not looked at. Never throws for
 // malformed input.
-ParseResult parse(const std::string& text);
+ParseResult parse(std::string_view text);
 
 }  // namespace minijson

@@ -43,7 +43,7 @@ Records ParseLines(const std::string& text) {
         size_t len = end - start;
         if (len > 0 && text[start + len - 1] == '\r') --len;
         if (len > 0) {
-            minijson::ParseResult r = minijson::parse(text.substr(start, len));
+            minijson::ParseResult r = minijson::parse(std::string_view(text).substr(start, len));
             if (r.ok) out.push_back(std::move(r.value));
         }
         start = end + 1;
