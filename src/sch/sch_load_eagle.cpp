@@ -441,8 +441,15 @@ void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, SchDoc& doc) {
 }  // namespace
 
 bool LoadEagleSch(const std::string& path, SchDoc& doc) {
+    // Read through the shared reader, not pugixml's own: opening a FIFO named like a schematic
+    // would block for good, and a device would never end. The text outlives the document parsed in it.
+    std::string text;
     pugi::xml_document xml;
-    pugi::xml_parse_result res = xml.load_file(path.c_str());
+    pugi::xml_parse_result res;
+    if (ReadRegularFile(path, text))
+        res = xml.load_buffer_inplace(text.data(), text.size());
+    else
+        res.status = pugi::status_file_not_found;
     if (!res) {
         flog("%s:%d: Eagle XML parse failed: %s (offset %ld)\n", FLOG_HERE, res.description(),
              static_cast<long>(res.offset));

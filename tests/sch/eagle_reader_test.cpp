@@ -1,6 +1,7 @@
 // Eagle reader: small inline schematics for placements, arcs, pins and placeholders, hostile
 // numbers, and every real sample converted and read back from the PDF.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,13 @@ TEST(EagleReader, FailuresAndBlankSheets) {
 
     EXPECT_FALSE(sch::LoadEagleSch(TempPath("missing.sch"), doc));
     EXPECT_NE(readercheck::ReadFile(log).find("Eagle XML parse failed: "), std::string::npos);
+    // Neither a FIFO (no writer: opening it would block) nor a directory is read.
+    const std::string fifo = TempPath("fifo.sch");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(sch::LoadEagleSch(fifo, doc));
+    std::filesystem::remove(fifo);
+    EXPECT_FALSE(sch::LoadEagleSch(std::filesystem::temp_directory_path().string(), doc));
 
     const std::string notEagle = TempPath("other.sch");
     readercheck::WriteFile(notEagle, "<eagle><drawing><board/></drawing></eagle>");
