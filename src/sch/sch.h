@@ -96,6 +96,9 @@ struct PageMapping {
 // size and name and appends the sheet to doc.
 void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, SchDoc& doc);
 
+// The angle in [0, 360), 0 when it is not finite; by remainder, so a huge angle from a file still ends.
+float Normalize360(float deg);
+
 // Angle at which a text reads left to right or bottom to top; *flipped says whether it was turned
 // by 180 degrees. With spin the angle is returned unchanged.
 float ReadableDeg(float deg, bool spin, bool* flipped = nullptr);

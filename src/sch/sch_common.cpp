@@ -69,15 +69,21 @@ void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, 
     doc.sheets.push_back(std::move(sheet));
 }
 
-float ReadableDeg(float deg, bool spin, bool* flipped) {
-    if (flipped) *flipped = false;
+float Normalize360(float deg) {
     // An angle from a file may be NaN or infinite; it reads as no turn at all.
     if (!std::isfinite(deg)) return 0.0f;
-    if (spin) return deg;
     // A remainder instead of stepping by 360, which would never end for a huge angle.
     float a = std::fmod(deg, 360.0f);
     if (a < 0) a += 360.0f;
     if (a >= 360.0f) a -= 360.0f;
+    return a;
+}
+
+float ReadableDeg(float deg, bool spin, bool* flipped) {
+    if (flipped) *flipped = false;
+    if (!std::isfinite(deg)) return 0.0f;
+    if (spin) return deg;
+    float a = Normalize360(deg);
     if (a > 90.0f && a <= 270.0f) {
         a -= 180.0f;
         if (a < 0) a += 360.0f;

@@ -85,15 +85,6 @@ Color ColorForLayer(float layerNumber) {
     }
 }
 
-// Angle in [0, 360), by remainder so a huge angle from a file still ends.
-float Normalize360(float deg) {
-    if (!std::isfinite(deg)) return 0.0f;
-    float a = std::fmod(deg, 360.0f);
-    if (a < 0) a += 360.0f;
-    if (a >= 360.0f) a -= 360.0f;
-    return a;
-}
-
 float ParseRot(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == 'R' || text[i] == 'M' || text[i] == 'S' || text[i] == 'r' || text[i] == 'm'))
