@@ -29,12 +29,17 @@ struct Placement {
     float x = 0, y = 0;
 };
 
+// Where a symbol's ">NAME" or ">VALUE" text stands once the symbol is placed.
+struct Placeholder {
+    bool found = false;
+    Point pos;
+    float deg = 0;
+    bool flip = false;
+    float size = 1.778f;
+};
+
 struct PlaceholderPos {
-    bool hasName = false, hasValue = false;
-    Point namePos, valuePos;
-    float nameDeg = 0, valueDeg = 0;
-    bool nameFlip = false, valueFlip = false;
-    float nameSize = 1.778f, valueSize = 1.778f;
+    Placeholder name, value;
 };
 
 using SymbolTable = std::map<std::string, std::map<std::string, pugi::xml_node>>;
@@ -262,20 +267,7 @@ PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, S
         bool flip = false;
         const float deg = ReadableDeg(CombinedDeg(placement, ParseRot(rot)), RotHasSpin(rot), &flip);
         const Point pos = XformPoint(placement, Attrf(text, "x", 0), Attrf(text, "y", 0));
-        const float size = Attrf(text, "size", 1.778f);
-        if (isName) {
-            ph.hasName = true;
-            ph.namePos = pos;
-            ph.nameDeg = deg;
-            ph.nameFlip = flip;
-            ph.nameSize = size;
-        } else {
-            ph.hasValue = true;
-            ph.valuePos = pos;
-            ph.valueDeg = deg;
-            ph.valueFlip = flip;
-            ph.valueSize = size;
-        }
+        (isName ? ph.name : ph.value) = {true, pos, deg, flip, Attrf(text, "size", 1.778f)};
     }
     return ph;
 }
@@ -296,18 +288,18 @@ void EmitLabel(pugi::xml_node label, const std::string& name, int layer, const c
 }
 
 // Designator or value of an instance, at its symbol's placeholder when it has one.
-void EmitPartText(const std::string& text, float size, int layer, const char* kind, bool has, Point phPos,
-                  float phDeg, bool phFlip, float phSize, Point fallback, float fallbackDeg, Sheet& sheet) {
+void EmitPartText(const std::string& text, float size, int layer, const char* kind, const Placeholder& ph,
+                  Point fallback, float fallbackDeg, Sheet& sheet) {
     TextItem t;
     t.text = text;
     t.size = size;
     t.color = ColorForLayer(static_cast<float>(layer));
     t.kind = kind;
-    if (has) {
-        t.pos = phPos;
-        t.rotation = phDeg;
+    if (ph.found) {
+        t.pos = ph.pos;
+        t.rotation = ph.deg;
         const int32_t nchars = static_cast<int32_t>(std::min<size_t>(text.size(), 1u << 30));
-        AnchorCompensate(t.pos.x, t.pos.y, phDeg, phFlip, nchars, phSize);
+        AnchorCompensate(t.pos.x, t.pos.y, ph.deg, ph.flip, nchars, ph.size);
     } else {
         t.pos = fallback;
         t.rotation = fallbackDeg;
@@ -389,12 +381,10 @@ void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, SchDoc& doc) {
         pl.y = Attrf(inst, "y", 0);
         ext.add(pl.x, pl.y);
         const PlaceholderPos ph = RenderSymbol(LookupSymbol(tables, part, Attrs(inst, "gate")), pl, sheet, ext, true);
-        EmitPartText(part, 5.04f, 95, "refdes", ph.hasName, ph.namePos, ph.nameDeg, ph.nameFlip, ph.nameSize,
-                     {pl.x, pl.y}, pl.rot, sheet);
+        EmitPartText(part, 5.04f, 95, "refdes", ph.name, {pl.x, pl.y}, pl.rot, sheet);
         const std::string* value = Find(tables.partValue, part);
         if (value && !value->empty())
-            EmitPartText(*value, 4.32f, 96, "value", ph.hasValue, ph.valuePos, ph.valueDeg, ph.valueFlip,
-                         ph.valueSize, {pl.x, pl.y - 2.0f}, pl.rot, sheet);
+            EmitPartText(*value, 4.32f, 96, "value", ph.value, {pl.x, pl.y - 2.0f}, pl.rot, sheet);
     }
 
     for (pugi::xml_node bus : sheetNode.child("busses").children("bus")) {
