@@ -152,10 +152,8 @@ void DrawJunction(AltiumPage& page, const PipeRecord& rec) {
     const Point c = GetPointMM(rec, "LOCATION");
     Fill dot;
     dot.color = COL_NET;
-    for (int i = 0; i < 8; ++i) {
-        const float a = (static_cast<float>(i) / 8.0f) * 6.2831855f;
-        dot.points.push_back({c.x + 0.45f * std::cos(a), c.y + 0.45f * std::sin(a)});
-    }
+    dot.points = SampleEllipse(c.x, c.y, 0.45f, 0.45f, 8);
+    dot.points.pop_back();  // the fill closes itself
     page.ext.add(c.x, c.y);
     page.sheet.fills.push_back(std::move(dot));
 }

@@ -19,7 +19,6 @@ namespace sch {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 // Beyond a full turn an arc's radius is undefined; curves are kept just short of it.
 constexpr float kMaxCurveDeg = 359.9f;
 
@@ -406,10 +405,8 @@ void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, SchDoc& doc) {
                 const float x = Attrf(junction, "x", 0), y = Attrf(junction, "y", 0);
                 Fill fill;
                 fill.color = ColorForLayer(91);
-                for (int i = 0; i < 8; ++i) {
-                    const float a = static_cast<float>(i) / 8.0f * kTwoPi;
-                    fill.points.push_back({x + 0.4f * std::cos(a), y + 0.4f * std::sin(a)});
-                }
+                fill.points = SampleEllipse(x, y, 0.4f, 0.4f, 8);
+                fill.points.pop_back();  // the fill closes itself
                 ext.add(x, y);
                 sheet.fills.push_back(std::move(fill));
             }
