@@ -242,9 +242,7 @@ bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& d
     for (const PipeRecord& rec : records)
         if (IsVisible(page, rec)) DrawRecord(page, rec, GetInt(rec, "RECORD", -1));
 
-    SchDoc mapped;
-    FinishSheet(std::move(page.sheet), page.ext, kAltiumMapping, mapped);
-    doc.sheets.push_back(std::move(mapped.sheets.back()));
+    FinishSheet(std::move(page.sheet), page.ext, kAltiumMapping, doc);
     doc.format = "altium";
     doc.source = path;
     const Sheet& sheet = doc.sheets.back();
