@@ -2,6 +2,7 @@
 // readers share, the readers' entry points and the three calls the viewer uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -117,6 +118,11 @@ std::vector<Point> SampleArc(float cx, float cy, float r, float a0, float sweep,
 // n + 1 points once round the ellipse about (cx, cy) with radii rx and ry, from angle 0 in n equal
 // steps; the last point closes it.
 std::vector<Point> SampleEllipse(float cx, float cy, float rx, float ry, int n);
+
+// How many points and texts the symbols of one load may draw, for an input of that many bytes.
+// A symbol is drawn once per placement, so a large symbol placed many times would multiply a small
+// file into a huge drawing; real files stay far below this.
+size_t SymbolBudget(size_t inputBytes);
 
 // Reads a whole regular file into out; false, out unchanged, for a missing file, a directory, FIFO
 // or device (never blocks on one) or a read error. Reads in blocks, trusting no length taken up front.

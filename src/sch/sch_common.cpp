@@ -92,6 +92,8 @@ float ReadableDeg(float deg, bool spin, bool* flipped) {
     return a;
 }
 
+size_t SymbolBudget(size_t inputBytes) { return (size_t{1} << 22) + 2 * inputBytes; }
+
 bool ReadRegularFile(const std::string& path, std::string& out) {
     // Non-blocking, so that opening a FIFO returns at once; it is refused below anyway.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

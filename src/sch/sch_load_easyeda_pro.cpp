@@ -155,6 +155,27 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
                      rect, circ, pin, dropped);
 }
 
+// Points and texts a symbol can produce when drawn once.
+size_t SymbolCost(const Records& records) {
+    size_t cost = 0;
+    for (const JValue& rec : records) {
+        const std::string kind = KindOf(rec);
+        if (kind == "POLY") cost += rec.at(2).size() / 2;
+        else if (kind == "RECT") cost += 5;
+        else if (kind == "CIRCLE") cost += 25;
+        else if (kind == "PIN") cost += 2;
+        else if (kind == "ATTR") cost += 1;
+    }
+    return cost;
+}
+
+// A project's symbols, parsed on first use, with what drawing each costs.
+struct SymbolCache {
+    std::map<std::string, std::pair<Records, size_t>> parsed;
+    size_t budgetLeft = 0;
+    bool overBudget = false;
+};
+
 using AttrTable = std::map<std::string, const JValue*>;
 
 const JValue* FindAttr(const AttrTable& attrs, const char* key) {
@@ -204,7 +225,10 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
 
     Sheet sheet;
     Extents ext;
-    std::map<std::string, Records> symbolCache;
+    SymbolCache symbolCache;
+    size_t inputBytes = text.size();
+    for (const auto& [uuid, symbol] : symbols) inputBytes += symbol.size();
+    symbolCache.budgetLeft = SymbolBudget(inputBytes);
     const AttrTable noAttrs;
     for (const JValue* comp : components) {
         const std::string id = Str(*comp, 1);
@@ -221,14 +245,21 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
             if (dev != deviceMap.end()) uuid = dev->second;
         }
         if (!uuid.empty()) {
-            const Records* sym = nullptr;
-            auto cached = symbolCache.find(uuid);
-            if (cached != symbolCache.end()) {
+            const std::pair<Records, size_t>* sym = nullptr;
+            auto cached = symbolCache.parsed.find(uuid);
+            if (cached != symbolCache.parsed.end()) {
                 sym = &cached->second;
             } else if (auto src = symbols.find(uuid); src != symbols.end()) {
-                sym = &symbolCache.emplace(uuid, ParseLines(src->second)).first->second;
+                Records parsed = ParseLines(src->second);
+                const size_t cost = SymbolCost(parsed);
+                sym = &symbolCache.parsed.emplace(uuid, std::make_pair(std::move(parsed), cost)).first->second;
             }
-            if (sym) RenderEsym(*sym, rotation, ox, oy, mirror, sheet, ext, true, AttrValue(attrs, "Designator"));
+            if (sym && sym->second > symbolCache.budgetLeft) {
+                symbolCache.overBudget = true;
+            } else if (sym) {
+                symbolCache.budgetLeft -= sym->second;
+                RenderEsym(sym->first, rotation, ox, oy, mirror, sheet, ext, true, AttrValue(attrs, "Designator"));
+            }
         }
 
         const JValue* net = FindAttr(attrs, "Global Net Name");
@@ -266,6 +297,8 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
         }
     }
 
+    if (symbolCache.overBudget)
+        flog("%s:%d: EasyEDA Pro: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
     FinishSheet(std::move(sheet), ext, PageMapping{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true}, doc);
     doc.format = "easyeda_pro";
     flog("%s:%d: EasyEDA Pro load OK: %zu strokes, %zu texts\n", FLOG_HERE, doc.sheets.back().strokes.size(),

@@ -81,10 +81,6 @@ void DrawComponentAttr(const JValue& attr, Point origin, Color color, const char
     AddText(value, pos, attr, color, kind, sheet, extents);
 }
 
-// A symbol is drawn once per component, so a large symbol placed many times would multiply a
-// small stream into a huge drawing: the load draws at most this many points and texts in symbols.
-size_t SymbolBudget(size_t streamBytes) { return (size_t{1} << 22) + 2 * streamBytes; }
-
 // Points and texts a symbol document can produce, counted over all its parts.
 size_t SymbolCost(const Document& symbol) {
     size_t cost = 0;

@@ -210,6 +210,23 @@ TEST(EasyEdaProReader, HostileLinesAreSkipped) {
     EXPECT_NEAR(Native(s.texts[1].pos).x, 0, 1e-3f);  // non-finite numbers read as 0
 }
 
+void LoadLargeSymbolPlacedManyTimes() {
+    std::string points;
+    for (int i = 0; i < 200000; ++i) points += "1,2,";
+    const Map symbols{{"big", "[\"POLY\",\"p\",[" + points + "1,2]]\n"}};
+    std::string sheet;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        sheet += "[\"COMPONENT\",\"" + id + "\",\"U\",0,0,0,0,{},0]\n" + Attr("Symbol", "big", "null", "null", id);
+    }
+    sch::SchDoc doc;
+    if (!sch::LoadEasyEdaProCore(sheet, symbols, {}, doc) || doc.sheets.at(0).strokes.empty()) std::abort();
+}
+
+TEST(EasyEdaProReader, LargeSymbolPlacedManyTimesStaysBounded) {
+    EXPECT_TRUE(readercheck::FinishesWithin(60, rlim_t{1} << 30, LoadLargeSymbolPlacedManyTimes));
+}
+
 TEST(EasyEdaProReader, TraceLines) {
     // The switch is read once per process, so the trace runs in a child with the variable set.
     if (!std::getenv("KVD_SCH_TRACE")) {
