@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "flog.h"
@@ -351,7 +352,42 @@ pugi::xml_node LookupSymbol(const Tables& t, const std::string& part, const std:
     return sym ? *sym : pugi::xml_node();
 }
 
-void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, SchDoc& doc) {
+// Points and texts a symbol draws at most when placed once; a curved wire samples up to 60 points.
+size_t SymbolCost(pugi::xml_node symbol) {
+    size_t cost = 0;
+    for (pugi::xml_node child : symbol.children()) {
+        const std::string_view name = child.name();
+        if (name == "wire") cost += 60;
+        else if (name == "rectangle") cost += 5;
+        else if (name == "circle") cost += 25;
+        else if (name == "pin") cost += 3;
+        else if (name == "polygon")
+            for (pugi::xml_node v = child.child("vertex"); v; v = v.next_sibling("vertex")) ++cost;
+    }
+    return cost;
+}
+
+// What the symbols of the load may still draw (see SymbolBudget), and each symbol's cost.
+struct Budget {
+    std::map<pugi::xml_node, size_t> cost;
+    size_t left = 0;
+    bool exceeded = false;
+
+    // Whether the symbol may be drawn once more; a null symbol draws nothing and costs nothing.
+    bool take(pugi::xml_node symbol) {
+        if (!symbol) return true;
+        auto [it, fresh] = cost.try_emplace(symbol, 0);
+        if (fresh) it->second = SymbolCost(symbol);
+        if (it->second > left) {
+            exceeded = true;
+            return false;
+        }
+        left -= it->second;
+        return true;
+    }
+};
+
+void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, Budget& budget, SchDoc& doc) {
     Sheet sheet;
     Extents ext;
     pugi::xml_node plain = sheetNode.child("plain");
@@ -379,7 +415,9 @@ void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, SchDoc& doc) {
         pl.x = Attrf(inst, "x", 0);
         pl.y = Attrf(inst, "y", 0);
         ext.add(pl.x, pl.y);
-        const PlaceholderPos ph = RenderSymbol(LookupSymbol(tables, part, Attrs(inst, "gate")), pl, sheet, ext, true);
+        pugi::xml_node symbol = LookupSymbol(tables, part, Attrs(inst, "gate"));
+        if (!budget.take(symbol)) symbol = pugi::xml_node();
+        const PlaceholderPos ph = RenderSymbol(symbol, pl, sheet, ext, true);
         EmitPartText(part, 5.04f, 95, "refdes", ph.name, {pl.x, pl.y}, pl.rot, sheet);
         const std::string* value = Find(tables.partValue, part);
         if (value && !value->empty())
@@ -442,7 +480,11 @@ bool LoadEagleSch(const std::string& path, SchDoc& doc) {
     doc.source = path;
 
     const Tables tables = ReadTables(schematic);
-    for (pugi::xml_node sheetNode : schematic.child("sheets").children("sheet")) DrawSheet(sheetNode, tables, doc);
+    Budget budget;
+    budget.left = SymbolBudget(text.size());
+    for (pugi::xml_node sheetNode : schematic.child("sheets").children("sheet"))
+        DrawSheet(sheetNode, tables, budget, doc);
+    if (budget.exceeded) flog("%s:%d: Eagle: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
 
     if (doc.sheets.empty()) {
         flog("%s:%d: Eagle schematic had no sheets\n", FLOG_HERE);

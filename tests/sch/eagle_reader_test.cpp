@@ -89,6 +89,20 @@ TEST(EagleReader, FailuresAndBlankSheets) {
     std::filesystem::remove(log);
 }
 
+void LoadLargeSymbolPlacedManyTimes() {
+    std::string wires;
+    for (int i = 0; i < 100000; ++i) wires += "<wire x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"/>";
+    std::string instances = "<sheets><sheet><instances>";
+    for (int i = 0; i < 2000; ++i) instances += "<instance part=\"U1\" gate=\"G\" x=\"0\" y=\"0\"/>";
+    instances += "</instances></sheet></sheets>";
+    sch::SchDoc doc;
+    if (!LoadBody(Library(wires) + instances, doc) || doc.sheets.at(0).strokes.empty()) std::abort();
+}
+
+TEST(EagleReader, LargeSymbolPlacedManyTimesStaysBounded) {
+    EXPECT_TRUE(readercheck::FinishesWithin(60, rlim_t{1} << 30, LoadLargeSymbolPlacedManyTimes));
+}
+
 TEST(EagleReader, StraightNetWire) {
     sch::SchDoc doc;
     ASSERT_TRUE(LoadBody(Sheet("<nets><net name=\"N\"><segment><wire x1=\"0\" y1=\"0\" x2=\"10\" y2=\"0\" "
