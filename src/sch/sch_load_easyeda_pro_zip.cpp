@@ -12,6 +12,10 @@ namespace sch {
 
 namespace {
 
+// Symbol files are all kept until the sheet is drawn: a crafted archive can repeat entries that
+// each stay below the per-entry cap, so their sum is capped too.
+constexpr size_t kSymbolBytesLimit = size_t{256} << 20;
+
 bool IsSchPath(const std::string& name) {
     return name.size() >= 11 && name.starts_with("SHEET/") && name.compare(name.size() - 5, 5, ".esch") == 0;
 }
@@ -46,6 +50,7 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
     std::string sheetText, sheetName, projectText;
     bool projectFailed = false;  // present but not readable whole
     std::map<std::string, std::string> symbols;
+    size_t symbolBytes = 0;
     for (zip_uint64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(archive, i, 0);
         if (!raw) continue;
@@ -60,7 +65,14 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
             projectFailed = !ReadZipEntry(archive, i, projectText);
             if (projectFailed) projectText.clear();
         } else if (std::string uuid = SymbolUuidFromName(name); !uuid.empty()) {
-            if (ReadZipEntry(archive, i, scratch)) symbols[uuid] = std::move(scratch);
+            if (symbolBytes >= kSymbolBytesLimit || !ReadZipEntry(archive, i, scratch)) continue;
+            if (scratch.size() > kSymbolBytesLimit - symbolBytes) {
+                flog("%s:%d: EasyEDA Pro: symbol files past 256 MiB left out\n", FLOG_HERE);
+                symbolBytes = kSymbolBytesLimit;
+                continue;
+            }
+            symbolBytes += scratch.size();
+            symbols[uuid] = std::move(scratch);
         }
     }
     zip_close(archive);

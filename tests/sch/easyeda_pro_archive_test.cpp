@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zip.h>
+
 #include "flog.h"
 #include "reader_check.h"
 #include "sch.h"
@@ -227,6 +229,31 @@ TEST(EasyEdaProArchive, HostileInputsStayBounded) {
         std::filesystem::remove(log);
         std::filesystem::remove(path);
     }
+}
+
+// Symbol entries that each stay below the per-entry cap but together would hold 1.2 GiB: the
+// archive still loads inside 1 GiB, keeping symbols only up to 256 MiB in all.
+TEST(EasyEdaProArchive, SymbolFilesAreCappedInTotal) {
+    const std::string path = TempPath("symbols.epro");
+    const std::string sheet = TextLine("ok");
+    const std::string symbol(size_t{200} << 20, ' ');
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    ASSERT_GE(zip_file_add(z, "SHEET/1.esch", zip_source_buffer(z, sheet.data(), sheet.size(), 0), 0), 0);
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "SYMBOL/s" + std::to_string(i) + ".esym";
+        ASSERT_GE(zip_file_add(z, name.c_str(), zip_source_buffer(z, symbol.data(), symbol.size(), 0), 0), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+
+    const std::string log = TempPath("symbols.log");
+    flog_init(log);
+    LoadBounded(path, true);
+    EXPECT_NE(ReadFile(log).find("EasyEDA Pro: symbol files past 256 MiB left out"), std::string::npos)
+        << ReadFile(log);
+    std::filesystem::remove(log);
+    std::filesystem::remove(path);
 }
 
 // What the sheet should show, read with Python's zipfile and json: designators, names, net names
