@@ -229,8 +229,7 @@ void Load(char*, char* arg) {
     std::string path(arg, end);
     if (*end) *end = ' ';
     flog("%s:%d: filename = '%s'\r\n", FLOG_HERE, path.c_str());
-    CloseCurrentPDF();
-    LoadPDF(path);
+    LoadPDF(path);  // closes the open document first
 }
 
 struct Keyword {
