@@ -69,7 +69,7 @@ void SearchCompound(std::string query1, std::string query2, std::string query3, 
     g_hits.clear();
     // In headless state only the first place counts.
     const bool firstOnly = !headless_data.empty();
-    const int pageCount = FPDF_GetPageCount(g_doc);
+    const int pageCount = DocumentPageCount();
     for (int i = 0; i < pageCount; ++i) {
         FPDF_TEXTPAGE textPage = GetCachedTextPage(i);
         if (!textPage) continue;
@@ -89,9 +89,6 @@ void SearchCompound(std::string query1, std::string query2, std::string query3, 
         }
         if (firstOnly && !g_hits.empty()) break;
     }
-    if (g_hits.empty()) return;
     // Also after a headless stop, so the index never points past a shorter list.
-    g_currentHitIdx = 0;
-    if (g_hits[0].page != g_currentPageIdx) LoadPage(g_hits[0].page);
-    CenterOnHit();
+    if (!g_hits.empty()) GoToHit(0);
 }

@@ -5,16 +5,11 @@
 std::vector<SearchHit> g_hits;
 int g_currentHitIdx = -1;
 
-namespace {
-
-// Makes hit idx current, shows its page and centres it.
 void GoToHit(int idx) {
     g_currentHitIdx = idx;
     if (g_hits[idx].page != g_currentPageIdx) LoadPage(g_hits[idx].page);
     CenterOnHit();
 }
-
-}  // namespace
 
 std::vector<unsigned short> WidenQuery(const std::string& query) {
     std::vector<unsigned short> wide;

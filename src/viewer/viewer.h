@@ -152,6 +152,8 @@ extern int g_currentHitIdx;            // -1 at start and after a close
 // Searches every page for query (one UTF-16 unit per byte, case ignored); an empty query or no
 // document changes nothing.
 void SearchFullDocument(const std::string& query);
+// Makes hit idx (an index into g_hits) current, shows its page and centres it.
+void GoToHit(int idx);
 void HandleNextHit(bool toNextPage);
 void HandlePrevHit(bool toPrevPage);
 // Centres the current hit in the window, using the current page's mapping.
