@@ -80,19 +80,33 @@ PageRenderBox GetPageRenderBox() {
                             static_cast<float>(FPDF_GetPageHeight(g_page)), WindowPixelScale());
 }
 
+namespace {
+
+// The current page's device box and the pixel scale it was built at; false without a current page
+// or a window with pixels.
+bool CurrentMapping(PageRenderBox& box, float& s) {
+    s = WindowPixelScale();
+    if (!g_page || s <= 0.0f) return false;
+    box = PageRenderBoxFor(static_cast<float>(FPDF_GetPageWidth(g_page)),
+                           static_cast<float>(FPDF_GetPageHeight(g_page)), s);
+    return true;
+}
+
+}  // namespace
+
 ImVec2 PDFToScreen(float x, float y) {
-    const PageRenderBox box = GetPageRenderBox();
-    const float s = WindowPixelScale();
-    if (!g_page || !win || s <= 0.0f) return ImVec2(0, 0);
+    PageRenderBox box;
+    float s = 0.0f;
+    if (!CurrentMapping(box, s)) return ImVec2(0, 0);
     int dx = 0, dy = 0;
     FPDF_PageToDevice(g_page, box.start_x, box.start_y, box.size_x, box.size_y, box.rotate, x, y, &dx, &dy);
     return ImVec2(static_cast<float>(dx) / s, static_cast<float>(dy) / s);
 }
 
 ImVec2 ScreenToPDF(float x, float y) {
-    const PageRenderBox box = GetPageRenderBox();
-    const float s = WindowPixelScale();
-    if (!g_page || !win || s <= 0.0f) return ImVec2(0, 0);
+    PageRenderBox box;
+    float s = 0.0f;
+    if (!CurrentMapping(box, s)) return ImVec2(0, 0);
     double px = 0, py = 0;
     FPDF_DeviceToPage(g_page, box.start_x, box.start_y, box.size_x, box.size_y, box.rotate, TruncToInt(x * s),
                       TruncToInt(y * s), &px, &py);
