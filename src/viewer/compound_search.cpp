@@ -25,20 +25,12 @@ bool MergeFirstWithin(const FS_RECTF& a, const std::vector<FS_RECTF>& partners, 
 std::vector<FS_RECTF> FindAllOnPage(FPDF_TEXTPAGE textPage, const std::string& query) {
     std::vector<FS_RECTF> rects;
     if (query.empty() || !textPage) return rects;
-    std::vector<unsigned short> wide = WidenQuery(query);
-    FPDF_SCHHANDLE search = FPDFText_FindStart(textPage, wide.data(), 0, 0);
-    if (!search) return rects;
-    while (FPDFText_FindNext(search)) {
-        int start = FPDFText_GetSchResultIndex(search);
-        int count = FPDFText_GetSchCount(search);
-        if (FPDFText_CountRects(textPage, start, count) <= 0) continue;
+    const std::vector<unsigned short> wide = WidenQuery(query);
+    for (const TextRange& occurrence : FindOccurrences(textPage, wide.data())) {
         // Only the first line of an occurrence stands for it.
-        double left = 0, top = 0, right = 0, bottom = 0;
-        if (FPDFText_GetRect(textPage, 0, &left, &top, &right, &bottom))
-            rects.push_back({static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
-                             static_cast<float>(bottom)});
+        const std::vector<FS_RECTF> lines = TextRangeRects(textPage, occurrence);
+        if (!lines.empty()) rects.push_back(lines.front());
     }
-    FPDFText_FindClose(search);
     return rects;
 }
 

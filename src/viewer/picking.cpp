@@ -60,14 +60,7 @@ std::string GetWordAtMouse(float x, float y) {
     FPDFText_GetText(textPage, start, count, units.data());
     const std::string word = NarrowedText(units.data(), count);
 
-    g_pulse.rects.clear();
-    const int rects = FPDFText_CountRects(textPage, start, count);
-    for (int r = 0; r < rects; ++r) {
-        double left = 0, top = 0, right = 0, bottom = 0;
-        if (FPDFText_GetRect(textPage, r, &left, &top, &right, &bottom))
-            g_pulse.rects.push_back(FS_RECTF{static_cast<float>(left), static_cast<float>(top),
-                                             static_cast<float>(right), static_cast<float>(bottom)});
-    }
+    g_pulse.rects = TextRangeRects(textPage, TextRange{start, count});
     g_pulse.startTicks = SDL_GetTicks64();
     return word;
 }

@@ -22,6 +22,28 @@ std::vector<unsigned short> WidenQuery(const std::string& query) {
     return wide;
 }
 
+std::vector<TextRange> FindOccurrences(FPDF_TEXTPAGE textPage, const unsigned short* query) {
+    std::vector<TextRange> found;
+    FPDF_SCHHANDLE search = FPDFText_FindStart(textPage, query, 0, 0);
+    if (!search) return found;
+    while (FPDFText_FindNext(search))
+        found.push_back({FPDFText_GetSchResultIndex(search), FPDFText_GetSchCount(search)});
+    FPDFText_FindClose(search);
+    return found;
+}
+
+std::vector<FS_RECTF> TextRangeRects(FPDF_TEXTPAGE textPage, const TextRange& range) {
+    std::vector<FS_RECTF> rects;
+    const int count = FPDFText_CountRects(textPage, range.first, range.count);
+    for (int r = 0; r < count; ++r) {
+        double left = 0, top = 0, right = 0, bottom = 0;
+        if (FPDFText_GetRect(textPage, r, &left, &top, &right, &bottom))
+            rects.push_back(FS_RECTF{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
+                                     static_cast<float>(bottom)});
+    }
+    return rects;
+}
+
 void SearchFullDocument(const std::string& query) {
     if (!g_doc || query.empty()) return;
     g_hits.clear();
@@ -30,20 +52,8 @@ void SearchFullDocument(const std::string& query) {
     for (int i = 0; i < pages; ++i) {
         FPDF_TEXTPAGE tp = GetCachedTextPage(i);
         if (!tp) continue;
-        FPDF_SCHHANDLE sh = FPDFText_FindStart(tp, wide.data(), 0, 0);
-        if (!sh) continue;
-        while (FPDFText_FindNext(sh)) {
-            const int first = FPDFText_GetSchResultIndex(sh);
-            const int count = FPDFText_GetSchCount(sh);
-            const int rects = FPDFText_CountRects(tp, first, count);
-            for (int r = 0; r < rects; ++r) {
-                double l = 0, t = 0, rt = 0, b = 0;
-                if (!FPDFText_GetRect(tp, r, &l, &t, &rt, &b)) continue;
-                g_hits.push_back(SearchHit{i, FS_RECTF{static_cast<float>(l), static_cast<float>(t),
-                                                       static_cast<float>(rt), static_cast<float>(b)}});
-            }
-        }
-        FPDFText_FindClose(sh);
+        for (const TextRange& occurrence : FindOccurrences(tp, wide.data()))
+            for (const FS_RECTF& rect : TextRangeRects(tp, occurrence)) g_hits.push_back(SearchHit{i, rect});
     }
     if (!g_hits.empty()) GoToHit(0);
 }

@@ -146,6 +146,12 @@ struct SearchHit {
     FS_RECTF rect{};  // PDF page space
 };
 
+// A run of characters on a text page: its first character's index and its length.
+struct TextRange {
+    int first = 0;
+    int count = 0;
+};
+
 extern std::vector<SearchHit> g_hits;  // hits of the last search, in page order
 extern int g_currentHitIdx;            // -1 at start and after a close
 
@@ -158,6 +164,11 @@ void HandleNextHit(bool toNextPage);
 void HandlePrevHit(bool toPrevPage);
 // Centres the current hit in the window, using the current page's mapping.
 void CenterOnHit();
+// Every occurrence of a zero-terminated UTF-16 query on a text page, in page order; occurrences
+// never overlap. Empty when the library refuses the search.
+std::vector<TextRange> FindOccurrences(FPDF_TEXTPAGE textPage, const unsigned short* query);
+// The rectangles of a range, one per line, in PDF page space.
+std::vector<FS_RECTF> TextRangeRects(FPDF_TEXTPAGE textPage, const TextRange& range);
 // The query as zero-terminated UTF-16, one unit per byte (never sign-extended).
 std::vector<unsigned short> WidenQuery(const std::string& query);
 
