@@ -15,14 +15,14 @@ bool IsWordChar(unsigned int unicode) { return unicode > 0x20; }
 // be 0, which would cut the message and the clipboard short.
 char NarrowChar(unsigned int unicode) { return unicode > 0xFF ? '?' : static_cast<char>(unicode & 0xFF); }
 
-}  // namespace
-
 std::string NarrowedText(const unsigned short* units, int count) {
     std::string text;
     text.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) text.push_back(NarrowChar(units[i]));
     return text;
 }
+
+}  // namespace
 
 std::string Latin1ToUtf8(const std::string& bytes) {
     std::string out;
