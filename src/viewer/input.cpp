@@ -17,11 +17,8 @@ bool g_selectionStartSet = false;
 std::string g_contextMenuWord;
 
 void WheelZoom(float wheelY, float mx, float my) {
-    if (!g_page) return;
-    float w = static_cast<float>(FPDF_GetPageWidth(g_page));
-    float h = static_cast<float>(FPDF_GetPageHeight(g_page));
-    if (g_rotation % 2) std::swap(w, h);
-    if (!(w > 0.0f && h > 0.0f)) return;
+    float w, h;
+    if (!DisplayedPageSize(w, h)) return;
 
     const float old = g_zoom;
     const float f = std::clamp(1.0f + wheelY * g_zoomRate, 0.2f, 3.0f);

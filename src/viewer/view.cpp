@@ -24,14 +24,8 @@ int TruncToInt(float v) {
     return static_cast<int>(std::clamp(v, lo, hi));
 }
 
-// The page's width and height in points as displayed (swapped at a quarter turn); false without a page.
-bool DisplayedPageSize(float& w, float& h) {
-    if (!g_page) return false;
-    w = static_cast<float>(FPDF_GetPageWidth(g_page));
-    h = static_cast<float>(FPDF_GetPageHeight(g_page));
-    if (g_rotation % 2) std::swap(w, h);
-    return w > 0.0f && h > 0.0f && std::isfinite(w) && std::isfinite(h);
-}
+// A fit divides the window by the page size, so it takes only a finite one.
+bool FittablePageSize(float& w, float& h) { return DisplayedPageSize(w, h) && std::isfinite(w) && std::isfinite(h); }
 
 // The window extent left for the page after margins; at least one unit so a zoom stays positive.
 float FreeExtent(int windowSize, int margins) { return static_cast<float>(std::max(1, windowSize - margins)); }
@@ -39,7 +33,7 @@ float FreeExtent(int windowSize, int margins) { return static_cast<float>(std::m
 // Centres the displayed page in the window leaving margins/2 on the limiting axis.
 void FitWithMargins(int margins) {
     float w, h;
-    if (!DisplayedPageSize(w, h)) return;
+    if (!FittablePageSize(w, h)) return;
     const float zx = FreeExtent(g_winW, margins) / w;
     const float zy = FreeExtent(g_winH, margins) / h;
     g_zoom = zy < zx ? zy : zx;
@@ -49,6 +43,14 @@ void FitWithMargins(int margins) {
 }
 
 }  // namespace
+
+bool DisplayedPageSize(float& w, float& h) {
+    if (!g_page) return false;
+    w = static_cast<float>(FPDF_GetPageWidth(g_page));
+    h = static_cast<float>(FPDF_GetPageHeight(g_page));
+    if (g_rotation % 2) std::swap(w, h);
+    return w > 0.0f && h > 0.0f;
+}
 
 float WindowPixelScale() {
     if (!win || g_winW <= 0) return 0.0f;
@@ -116,7 +118,7 @@ ImVec2 ScreenToPDF(float x, float y) {
 // Both single-axis fits use the displayed size, so at a quarter turn they fill the right axis.
 void FitToWidth() {
     float w, h;
-    if (!DisplayedPageSize(w, h)) return;
+    if (!FittablePageSize(w, h)) return;
     g_zoom = FreeExtent(g_winW, 40) / w;
     g_offsetX = 20.0f;
     g_pdfNeedsRender = true;
@@ -124,7 +126,7 @@ void FitToWidth() {
 
 void FitToHeight() {
     float w, h;
-    if (!DisplayedPageSize(w, h)) return;
+    if (!FittablePageSize(w, h)) return;
     g_zoom = FreeExtent(g_winH, 40) / h;
     g_offsetY = 20.0f;
     g_pdfNeedsRender = true;

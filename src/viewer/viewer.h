@@ -89,6 +89,9 @@ struct PageRenderBox {
     int rotate = 0;  // clockwise quarter turns
 };
 
+// The current page's width and height in points as displayed (swapped at a quarter turn); false
+// without a current page or when either is not positive.
+bool DisplayedPageSize(float& widthPt, float& heightPt);
 // All zero without a current page or window.
 PageRenderBox GetPageRenderBox();
 // The box for a page of the given size at pixel scale s (pixels per window unit) and the view state.
