@@ -171,8 +171,6 @@ void DrawPartFindWindow() {
 
 std::string PartFindMessage(const std::string& word) { return fmt::format("!pdfpartfind:{}", word); }
 
-// Runs zenity's file selection and reports through OnFileSelected as SDL's dialog would: one path,
-// an empty list on cancel, a null list with SDL's error text set on failure.
 void RunFileDialog(std::string attachTo) {
     std::vector<std::string> args = {"zenity", "--file-selection", "--modal", "--title=Open",
                                      "--file-filter=" + ZenityFileFilter()};
@@ -221,7 +219,6 @@ void RunFileDialog(std::string attachTo) {
         OnFileSelected(nullptr, nullptr, 0);
     }
 }
-
 
 void HandleFileOpen() { std::thread(RunFileDialog, X11WindowId(win)).detach(); }
 
