@@ -18,11 +18,13 @@ constexpr float kPulseMarginUnits = 5.0f;
 
 // Makes sure g_texture exists at the window's pixel size; false when it cannot be had.
 bool TextureMatchesWindow(int pw, int ph) {
-    int tw = 0, th = 0;
-    if (g_texture && SDL_QueryTexture(g_texture, nullptr, nullptr, &tw, &th) == 0 && tw == pw && th == ph)
-        return true;
+    auto matches = [pw, ph] {
+        int tw = 0, th = 0;
+        return g_texture && SDL_QueryTexture(g_texture, nullptr, nullptr, &tw, &th) == 0 && tw == pw && th == ph;
+    };
+    if (matches()) return true;
     RecreatePageTexture(win, ren);
-    return g_texture && SDL_QueryTexture(g_texture, nullptr, nullptr, &tw, &th) == 0 && tw == pw && th == ph;
+    return matches();
 }
 
 // Without a current page the view is an empty white area, not the last raster of a closed document.
