@@ -13,11 +13,20 @@
 
 // --- Settings written by requests, with their defaults -----------------------------------------
 
-float g_zoomRate = 0.15f;
-float g_fontSize = 20.0f;
+namespace {
+
+// Also what an unreadable value of the setting's request gives.
+constexpr double kDefaultZoomRate = 0.15;
+constexpr double kDefaultFontSize = 20.0;
+constexpr double kDefaultSearchRadius = 50.0;
+
+}  // namespace
+
+float g_zoomRate = static_cast<float>(kDefaultZoomRate);
+float g_fontSize = static_cast<float>(kDefaultFontSize);
 int g_theme = 1;
 ImU32 g_highlightColour = IM_COL32(255, 100, 0, 160);
-float g_searchRadius = 50.0f;
+float g_searchRadius = static_cast<float>(kDefaultSearchRadius);
 char g_searchBuffer[256] = "";
 char g_searchBuffer2[256] = "";
 char g_searchBuffer3[256] = "";
@@ -29,10 +38,6 @@ int ddi_newW = 0, ddi_newH = 0, ddi_newX = 0, ddi_newY = 0;
 bool ddi_deferred_window_sizepos_change = false;
 
 namespace {
-
-constexpr double kDefaultZoomRate = 0.15;
-constexpr double kDefaultFontSize = 20.0;
-constexpr double kDefaultSearchRadius = 50.0;
 
 // White space as the classic locale has it, whatever the process locale says.
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
