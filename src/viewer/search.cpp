@@ -1,5 +1,6 @@
 // The hit list of the open document: the plain full-document search, stepping through the hits hit
-// by hit or page by page, and centring the view on the current hit.
+// by hit or page by page, and centring the view on the current hit. Also the occurrence and
+// rectangle readers that the compound search and the word pick share.
 #include "viewer.h"
 
 std::vector<SearchHit> g_hits;
@@ -59,9 +60,8 @@ void SearchFullDocument(const std::string& query) {
 }
 
 void CenterOnHit() {
-    if (g_currentHitIdx < 0 || g_hits.empty()) return;
     // An index outside the list is no hit, and another page's hit cannot be placed with this page's mapping.
-    if (static_cast<size_t>(g_currentHitIdx) >= g_hits.size()) return;
+    if (g_currentHitIdx < 0 || static_cast<size_t>(g_currentHitIdx) >= g_hits.size()) return;
     const SearchHit& hit = g_hits[g_currentHitIdx];
     if (hit.page != g_currentPageIdx) return;
     const float cx = (hit.rect.left + hit.rect.right) / 2.0f;
