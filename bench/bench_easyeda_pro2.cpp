@@ -57,7 +57,7 @@ uint64_t StreamBytes(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path dir = (argc > 1 ? fs::path(argv[1]) : fs::path(QUILLON_SHARED_FIXTURES)) / "easyeda_pro2";
+    const fs::path dir = (argc > 1 ? fs::path(argv[1]) : fs::path(QUILLON_TEST_DATA)) / "easyeda_pro2";
     const ScratchDir scratch("bench_pro2");
     flog_init(scratch.path / "bench.log");
     FPDF_InitLibrary();

@@ -1,4 +1,4 @@
-// Schematic conversion figures: for every sample file under the shared fixtures, the time of a
+// Schematic conversion figures: for every sample file under tests/data, the time of a
 // whole conversion through the dispatcher; for KiCad files (fixtures and kicad-demos) also the
 // time of reading and of writing the PDF apart. Median of several runs, in milliseconds.
 // Usage: bench_sch [fixtures-dir]
@@ -67,7 +67,7 @@ void KicadSplit(const fs::path& file, const fs::path& base, const std::string& p
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path fixtures = argc > 1 ? fs::path(argv[1]) : fs::path(QUILLON_SHARED_FIXTURES);
+    const fs::path fixtures = argc > 1 ? fs::path(argv[1]) : fs::path(QUILLON_TEST_DATA);
     const ScratchDir scratch("bench_sch");
     flog_init(scratch.path / "bench.log");  // the readers' log lines stay out of the figures
     FPDF_InitLibrary();

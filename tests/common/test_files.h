@@ -22,14 +22,18 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 }
 
 // A directory of this process's own in the temporary directory, name_<pid>, removed with its
-// content.
+// content by the process that made it (a forked child leaving through exit() keeps it).
 struct ScratchDir {
     std::filesystem::path path;
+    pid_t owner = getpid();
     explicit ScratchDir(const std::string& name)
         : path(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
         std::filesystem::create_directories(path);
     }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
+    ~ScratchDir() {
+        std::error_code ec;
+        if (getpid() == owner) std::filesystem::remove_all(path, ec);
+    }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 };

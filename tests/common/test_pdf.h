@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 struct TestText {
     float x, y, size;  // baseline start in points
     std::string text;  // Latin-1 bytes, no parentheses or backslashes
@@ -73,8 +75,9 @@ inline std::string WriteTestPdf(const std::string& name, const std::vector<TestP
         objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
     const std::string out = HandWrittenPdf(objs);
-    // Test cases run as parallel processes: each writes its own files.
-    const std::string path = testing::TempDir() + "quillon_" + std::to_string(getpid()) + "_" + name;
+    // Test cases run as parallel processes: each writes its own files, removed when it ends.
+    static const ScratchDir scratch("quillon_pdfs");
+    const std::string path = (scratch.path / name).string();
     std::ofstream(path, std::ios::binary) << out;
     return path;
 }

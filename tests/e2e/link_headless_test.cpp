@@ -73,7 +73,7 @@ TEST_F(LinkHeadlessTest, StartupRequestWaitingInTheExchangeFile) {
 
 TEST_F(LinkHeadlessTest, SchematicTemporaryPdfIsRemoved) {
     const fs::path schematic = "/usr/share/kicad/demos/ecc83/ecc83-pp.kicad_sch";
-    if (!fs::exists(schematic)) GTEST_SKIP() << "KiCad demos not installed";
+    ASSERT_TRUE(fs::exists(schematic)) << "kicad-demos is not installed";
     EXPECT_EQ(Run({"-i", schematic.string(), "-D", Prefix(), "-d", "!headless:!compsearch:" + Hex("ECC83")}), 0);
     EXPECT_TRUE(ReadFile(dir / "k.ddi").starts_with("!headlessHits:"));
     for (const auto& entry : fs::directory_iterator(dir))

@@ -21,7 +21,7 @@ class WindowSessionTest : public testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "xclip"})
-            if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+            ASSERT_TRUE(HaveTool(tool)) << tool << " is not installed";
         dir_ = std::filesystem::path(testing::TempDir()) /
                ("quillon_e2e_" + std::to_string(getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());

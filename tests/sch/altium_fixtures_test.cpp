@@ -153,10 +153,9 @@ bool PrintableAscii(const std::string& s) {
 class AltiumFixtures : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AltiumFixtures, ConvertsWithTheExpectedTexts) {
-    const fs::path path = fs::path(QUILLON_SHARED_FIXTURES) / "altium" / GetParam();
-    if (!fs::exists(path)) GTEST_SKIP() << "fixture absent: " << path;
-    if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext"))
-        GTEST_SKIP() << "qpdf or pdftotext missing";
+    const fs::path path = fs::path(QUILLON_TEST_DATA) / "altium" / GetParam();
+    ASSERT_TRUE(fs::exists(path)) << path;
+    ASSERT_TRUE(readercheck::HaveTool("qpdf") && readercheck::HaveTool("pdftotext")) << "qpdf or pdftotext missing";
 
     sch::SchDoc doc;
     ASSERT_TRUE(sch::LoadAltiumSch(path.string(), doc));

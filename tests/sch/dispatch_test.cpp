@@ -141,8 +141,8 @@ TEST_F(Dispatch, TmpdirNotADirectoryUsesTheCurrentOne) {
 }
 
 TEST_F(Dispatch, MemoryExhaustionIsAFailureNotACrash) {
-    const fs::path big = fs::path(QUILLON_SHARED_FIXTURES) / "kicad" / "hackrf_one_mcu.kicad_sch";
-    if (!fs::exists(big)) GTEST_SKIP() << "fixture absent";
+    const fs::path big = fs::path(QUILLON_TEST_DATA) / "kicad" / "hackrf_one_mcu.kicad_sch";
+    ASSERT_TRUE(fs::exists(big)) << big;
     // Little more room than the process already has: the parse runs out of memory.
     std::ifstream statm("/proc/self/statm");
     unsigned long long pages = 0;

@@ -199,10 +199,10 @@ for w in sorted(x for x in want if isinstance(x, str) and x and x != '~'):
 )PY";
 
 TEST(EasyEdaPro2Archive, SampleProjectsConvert) {
-    const std::filesystem::path dir = std::string(QUILLON_SHARED_FIXTURES) + "/easyeda_pro2";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no EasyEDA Pro 2 samples";
-    if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext") || !readercheck::HaveTool("python3"))
-        GTEST_SKIP() << "qpdf, pdftotext or python3 missing";
+    const std::filesystem::path dir = std::string(QUILLON_TEST_DATA) + "/easyeda_pro2";
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+    ASSERT_TRUE(readercheck::HaveTool("qpdf") && readercheck::HaveTool("pdftotext") && readercheck::HaveTool("python3"))
+        << "qpdf, pdftotext or python3 missing";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".epro2") continue;

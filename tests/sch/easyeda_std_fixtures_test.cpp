@@ -53,10 +53,10 @@ std::string NoSpace(std::string s) {
 }
 
 TEST(EasyEdaStdFixtures, EverySampleConverts) {
-    const fs::path dir = fs::path(QUILLON_SHARED_FIXTURES) / "easyeda_std";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "no samples at " << dir;
-    if (!readercheck::HaveTool("qpdf") || !readercheck::HaveTool("pdftotext") || !readercheck::HaveTool("python3"))
-        GTEST_SKIP() << "tools missing";
+    const fs::path dir = fs::path(QUILLON_TEST_DATA) / "easyeda_std";
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    ASSERT_TRUE(readercheck::HaveTool("qpdf") && readercheck::HaveTool("pdftotext") && readercheck::HaveTool("python3"))
+        << "qpdf, pdftotext or python3 missing";
 
     const ScratchDir scratch("eestd_fixtures");
     const fs::path& tmp = scratch.path;

@@ -1,4 +1,4 @@
-// Real KiCad schematics (the shared fixtures and the kicad-demos package) converted to PDF: qpdf
+// Real KiCad schematics (tests/data and the kicad-demos package) converted to PDF: qpdf
 // accepts every file, and pdftotext finds each visible reference, value and label that an
 // independent reading of the source (kicad_expect.py) lists, and none of the hidden references.
 #include <gtest/gtest.h>
@@ -80,12 +80,12 @@ protected:
     ScratchDir dir{"kicad_files_test"};
     void CheckAll(const fs::path& folder) {
         const std::vector<fs::path> files = FindKicadFiles(folder);
-        if (files.empty()) GTEST_SKIP() << "no KiCad files under " << folder;
+        if (files.empty()) FAIL() << "no KiCad files under " << folder;
         for (const fs::path& f : files) CheckFile(f, dir.path);
     }
 };
 
-TEST_F(KicadFiles, SharedFixtures) { CheckAll(fs::path(QUILLON_SHARED_FIXTURES) / "kicad"); }
+TEST_F(KicadFiles, SharedFixtures) { CheckAll(fs::path(QUILLON_TEST_DATA) / "kicad"); }
 
 TEST_F(KicadFiles, KicadDemos) { CheckAll("/usr/share/kicad/demos"); }
 

@@ -165,17 +165,17 @@ inline std::string ConvertAndRead(const sch::SchDoc& doc, int& pages) {
     return NoBlanks(text);
 }
 
-// Loads every file with extension ext of the shared fixtures folder, writes it as a PDF that qpdf
+// Loads every file with extension ext of the test data folder, writes it as a PDF that qpdf
 // must accept, and requires in pdftotext's reading every line that the Python script, given the
-// file, prints. check sees each loaded document with its PDF page count. Skips when the folder or
+// file, prints. check sees each loaded document with its PDF page count. Fails when the folder or
 // a tool is missing.
 inline void CheckSamples(const std::string& folder, const std::string& ext,
                          const std::function<bool(const std::string&, sch::SchDoc&)>& load, const char* script,
                          const std::function<void(const std::string&, const sch::SchDoc&, int)>& check) {
-    const std::filesystem::path dir = std::filesystem::path(QUILLON_SHARED_FIXTURES) / folder;
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no samples in " << dir;
+    const std::filesystem::path dir = std::filesystem::path(QUILLON_TEST_DATA) / folder;
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     if (!HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("python3"))
-        GTEST_SKIP() << "qpdf, pdftotext or python3 missing";
+        FAIL() << "qpdf, pdftotext or python3 missing";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ext) continue;
         const std::string path = entry.path().string();
