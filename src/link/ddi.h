@@ -1,12 +1,10 @@
 // Companion link: the exchange-file transport (one message per file, written through a staging
-// file and a rename, taken whole and deleted) and the entry points of the request interpreter.
+// file and a rename, taken whole and deleted). It knows nothing of what the messages mean.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
-
-// --- Transport -------------------------------------------------------------------------------
 
 #define DDI_MODE_OFF 0
 #define DDI_MODE_COMPANION 1
@@ -56,25 +54,3 @@ int32_t DDI_wait(ddi_s* link, int32_t count);
 int32_t DDI_resend(ddi_s* link);
 // Deletes the four exchange files.
 void DDI_clear(ddi_s* link);
-
-// --- Request interpreter (built into the viewer) ----------------------------------------------
-
-// One poll of the link per frame; a message of two bytes or more is interpreted.
-void ddi_check();
-// Takes one message when a "-D" prefix was given. 1 when one was taken, else 0.
-int32_t ddi_get(char* buffer, uint64_t size);
-// Interprets one request; the text is restored after reading, except that the line break ending
-// a "!load:" path becomes a blank. Always 0.
-int32_t ddi_process(char* request);
-
-// Argument decoders of the requests.
-// A number with "." as decimal point whatever the locale; def for null, empty, unreadable or
-// non-finite text.
-double ParseDDIDouble(const char* text, double def);
-// Two hexadecimal digits per byte; a piece without a readable digit gives 0.
-std::string HexToString(const std::string& hex);
-// Splits at ":" into up to three hex-encoded queries; missing ones are empty.
-void ParseCompoundDDI(const std::string& text, std::string& query1, std::string& query2, std::string& query3);
-// An 8-digit colour token, digits alpha, blue, green, red; shorter tokens give opaque white.
-// ok (when given) is false when a long token holds no hexadecimal number.
-uint32_t HexToImU32(const std::string& token, bool* ok = nullptr);

@@ -30,7 +30,7 @@ void process_parameters(int argc, char** argv);
 // Returns the exit status.
 int RunQuillon(int argc, char** argv);
 
-// --- Settings written by the companion link (defined with the request interpreter) ---------------
+// --- Settings written by the companion's requests (defined with the request interpreter) ----------
 
 extern float g_zoomRate;           // zoom step per wheel unit, 0.01 to 0.5
 extern float g_fontSize;           // interface font size in pixels, read once at start-up
@@ -46,6 +46,28 @@ extern std::string headless_data;  // copy of a request holding "!headless:"; em
 extern bool detached;              // set by "!detached:" for the rest of the run
 extern int ddi_newW, ddi_newH, ddi_newX, ddi_newY;  // deferred window geometry, window units
 extern bool ddi_deferred_window_sizepos_change;
+
+// --- Request interpreter of the companion link ---------------------------------------------------
+
+// One poll of the link per frame; a message of two bytes or more is interpreted.
+void ddi_check();
+// Takes one message when a "-D" prefix was given. 1 when one was taken, else 0.
+int32_t ddi_get(char* buffer, uint64_t size);
+// Interprets one request; the text is restored after reading, except that the line break ending
+// a "!load:" path becomes a blank. Always 0.
+int32_t ddi_process(char* request);
+
+// Argument decoders of the requests.
+// A number with "." as decimal point whatever the locale; def for null, empty, unreadable or
+// non-finite text.
+double ParseDDIDouble(const char* text, double def);
+// Two hexadecimal digits per byte; a piece without a readable digit gives 0.
+std::string HexToString(const std::string& hex);
+// Splits at ":" into up to three hex-encoded queries; missing ones are empty.
+void ParseCompoundDDI(const std::string& text, std::string& query1, std::string& query2, std::string& query3);
+// An 8-digit colour token, digits alpha, blue, green, red; shorter tokens give opaque white.
+// ok (when given) is false when a long token holds no hexadecimal number.
+uint32_t HexToImU32(const std::string& token, bool* ok = nullptr);
 
 // --- Document and page cache ---------------------------------------------------------------------
 
@@ -247,18 +269,19 @@ extern ImVec2 g_selectionEnd;     // window units
 extern bool g_selectionStartSet;  // a right press recorded g_selectionStart since the last drag
 extern std::string g_contextMenuWord;  // word picked with Shift+right-click
 
-// Frame step 1: waits up to 16 ms for an event, then drains the queue.
+// Waits up to 16 ms for an event, then drains the queue through HandleEvent.
 void ProcessEvents();
 // Handles one event of the drain (the user-interface library sees it first).
 void HandleEvent(const SDL_Event& event);
 // The wheel step: zoom by 1 + wheelY * g_zoomRate about the window point (mx, my). Nothing without
 // a current page.
 void WheelZoom(float wheelY, float mx, float my);
-// Frame step 6: tracks a right drag and runs the area selection when it ends.
+// Tracks a right drag and runs the area selection when it ends.
 void TrackRightDrag();
-// Frame step 8: the right-click word pick.
+// On a right click over the page (not one ending a drag): sends the word under the mouse to the
+// companion and copies it; with Shift, or with no word there, opens the context menu instead.
 void HandleRightClickPick();
-// Frame step 10: the selection rectangle while a right drag is in progress.
+// Draws the selection rectangle while a right drag is in progress.
 void DrawSelectionRectangle();
 
 // --- Menus, context menu and dialogs -------------------------------------------------------------
@@ -281,9 +304,9 @@ void OnFileSelected(void* userdata, const char* const* filelist, int filter);
 void RunFileDialog(std::string attachTo);
 // "!pdfpartfind:" followed by the word.
 std::string PartFindMessage(const std::string& word);
-// Frame step 8 (after the pick): the "ViewContextMenu" popup.
+// Draws the "ViewContextMenu" popup while it is open and runs the item chosen.
 void DrawContextMenu();
-// Frame step 9.
+// Draws the main menu bar: the menu, and with a document the page number and the match count.
 void DrawMainMenuBar();
-// Frame step 12: About, Go to Page, Part Find, each while its flag is set.
+// Draws About, Go to Page and Part Find, each while its flag is set.
 void DrawWindows();

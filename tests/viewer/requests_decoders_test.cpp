@@ -1,6 +1,6 @@
 // Argument decoders of companion requests: numbers, hex text, compound queries and colour tokens.
 #include "comma_locale.h"
-#include "ddi.h"
+#include "viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(RequestsDecoders, ParseDDIDouble) {
 // The decimal point stays "." when the process runs in a comma-decimal locale.
 TEST(RequestsDecoders, ParseDDIDoubleIgnoresTheLocale) {
     const char* chosen = UseCommaDecimalLocale();
-    if (!chosen) GTEST_SKIP() << "no comma-decimal locale can be had";
+    ASSERT_TRUE(chosen) << "no comma-decimal locale can be had (package locales)";
     std::locale::global(std::locale(chosen));
     EXPECT_EQ(ParseDDIDouble("0.25", 1), 0.25);
     EXPECT_EQ(ParseDDIDouble("0,25", 1), 0);  // the comma ends the number
