@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 FILE ?= $(CURDIR)/samples/sample.pdf
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build viewer run test bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -15,7 +15,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The viewer alone: no tests, no benchmarks.
+viewer: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quillon
+
+run: viewer
 	$(BUILD)/src/viewer/quillon -i "$(FILE)"
 
 test: build
