@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <vector>
 
 #include "altium.h"
 #include "cfb.h"
@@ -38,6 +39,37 @@ Color Area(const PipeRecord& rec, Color fallback) { return WinColorToIR(GetInt(r
 Point Vertex(const PipeRecord& rec, int32_t j) {
     const std::string n = std::to_string(j);
     return {GetCoordMM(rec, "X" + n, 0), GetCoordMM(rec, "Y" + n, 0)};
+}
+
+// Model lists, implementations and map definers (kinds 44 to 48) belong to simulation and footprint
+// links, not to the drawing: whatever they own, directly or through one another, is not drawn.
+bool IsImplementationKind(int32_t kind) { return kind >= 44 && kind <= 48; }
+
+std::vector<bool> UnderImplementation(const std::vector<PipeRecord>& records) {
+    enum State : uint8_t { kUnknown, kWalking, kNo, kYes };
+    std::vector<State> state(records.size(), kUnknown);
+    std::vector<size_t> path;
+    for (size_t i = 0; i < records.size(); ++i) {
+        path.clear();
+        State found = kNo;
+        size_t j = i;
+        while (state[j] == kUnknown) {
+            state[j] = kWalking;
+            path.push_back(j);
+            const int32_t owner = GetInt(records[j], "OWNERINDEX", -1);
+            if (owner < 0 || static_cast<size_t>(owner) >= records.size()) break;
+            if (IsImplementationKind(GetInt(records[owner], "RECORD", -1))) {
+                found = kYes;
+                break;
+            }
+            j = static_cast<size_t>(owner);
+        }
+        if (found == kNo && (state[j] == kNo || state[j] == kYes)) found = state[j];  // joins a known chain
+        for (size_t k : path) state[k] = found;  // an owner loop ends at a record still being walked: no
+    }
+    std::vector<bool> out(records.size());
+    for (size_t i = 0; i < records.size(); ++i) out[i] = state[i] == kYes;
+    return out;
 }
 
 bool IsVisible(const AltiumPage& page, const PipeRecord& rec) {
@@ -239,8 +271,11 @@ bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& d
         std::string text = GetText(rec, "TEXT");
         if (!name.empty() && !text.empty()) owner->second.params[std::move(name)] = std::move(text);
     }
-    for (const PipeRecord& rec : records)
-        if (IsVisible(page, rec)) DrawRecord(page, rec, GetInt(rec, "RECORD", -1));
+    const std::vector<bool> underImplementation = UnderImplementation(records);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const PipeRecord& rec = records[i];
+        if (!underImplementation[i] && IsVisible(page, rec)) DrawRecord(page, rec, GetInt(rec, "RECORD", -1));
+    }
 
     FinishSheet(std::move(page.sheet), page.ext, kAltiumMapping, doc);
     doc.format = "altium";

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 // Prints one line per text the document should show: "<RECORD>\t<text as hex>", in record order.
 // The same rules as the reader: visibility by part and display mode, hidden pins and name bits,
-// "~" and "*" skipped, indirect parameters, %UTF8% twins, Latin-1 otherwise, backslashes folded.
+// "~" and "*" skipped, indirect parameters, %UTF8% twins, Latin-1 otherwise, backslashes folded;
+// nothing that implementation records (kinds 44 to 48) own, directly or through one another.
 const char* kExpectScript = R"PY(
 import re, struct, sys
 try:
@@ -95,8 +96,19 @@ for r in recs:
         if name and text:
             owner[2][name] = text
 
+def under_implementation(r):
+    seen = set()
+    while True:
+        o = gint(r, b'OWNERINDEX', -1)
+        if o < 0 or o >= len(recs) or o in seen:
+            return False
+        if 44 <= gint(recs[o], b'RECORD', -1) <= 48:
+            return True
+        seen.add(o)
+        r = recs[o]
+
 def visible(r):
-    if gbool(r, b'ISHIDDEN', False):
+    if gbool(r, b'ISHIDDEN', False) or under_implementation(r):
         return False
     owner = comps.get(gint(r, b'OWNERINDEX', -1))
     if not owner:

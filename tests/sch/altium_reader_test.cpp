@@ -392,6 +392,30 @@ TEST(AltiumReader, ParameterIndirection) {
                          {"10k", "value"}, {"=", "value"}, {"Sheet note", "plain"}, {"owned", "value"}}));
 }
 
+// What implementation records (kinds 44 to 48) own, directly or through one another, is not drawn;
+// an owner loop among other records ends the walk.
+TEST(AltiumReader, ImplementationRecordsOwnNothingDrawn) {
+    const sch::Sheet s = Framed({
+        "|RECORD=1",                               // 1
+        "|RECORD=44|OWNERINDEX=1",                 // 2: implementation list
+        "|RECORD=45|OWNERINDEX=2",                 // 3: implementation
+        "|RECORD=46|OWNERINDEX=3",                 // 4: map definer list
+        "|RECORD=41|OWNERINDEX=1|TEXT=R1",         // the component's own parameter
+        "|RECORD=41|OWNERINDEX=2|TEXT=@DESIGNATOR",
+        "|RECORD=41|OWNERINDEX=3|TEXT=%1",
+        "|RECORD=41|OWNERINDEX=4|TEXT=@VALUE",
+        "|RECORD=48|OWNERINDEX=0",                 // 9: owned by the frame
+        "|RECORD=13|OWNERINDEX=9|CORNER.X=10",     // 10: a line under it
+        "|RECORD=4|OWNERINDEX=10|TEXT=deep",       // through the line
+        "|RECORD=4|OWNERINDEX=13|TEXT=loop a",     // 12
+        "|RECORD=4|OWNERINDEX=12|TEXT=loop b",     // 13
+    });
+    std::vector<std::string> texts;
+    for (const sch::TextItem& t : s.texts) texts.push_back(t.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"R1", "loop a", "loop b"}));
+    EXPECT_EQ(s.strokes.size(), 1u);
+}
+
 TEST(AltiumReader, AsciiAndCompoundFileGiveOneModel) {
     const std::vector<std::string> records = {
         "|RECORD=31|FONTIDCOUNT=2|SIZE1=10|SIZE2=14",
