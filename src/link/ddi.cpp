@@ -4,6 +4,10 @@
 
 #include "flog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -27,27 +31,56 @@ void CopyCut(char* dst, size_t dstSize, const char* src) {
 }
 
 // Reads the first min(file size, limit) bytes of a file into a new zero-terminated array.
-// fileSize receives the whole file's size. Null when the file cannot be read or is empty.
+// fileSize receives the whole file's size. Null when the file cannot be read or is empty, and for
+// anything but a regular file: a symbolic link is not followed, so a planted link cannot make this
+// side read (and log) a file of its choosing.
 char* ReadFileHead(const fs::path& path, uint64_t limit, uint64_t* fileSize) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return nullptr;
-    off_t size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
-    if (size <= 0 || fseeko(f, 0, SEEK_SET) != 0) {
-        fclose(f);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
         return nullptr;
     }
-    uint64_t toRead = std::min<uint64_t>(static_cast<uint64_t>(size), limit);
+    const uint64_t toRead = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit);
     char* data = new (std::nothrow) char[toRead + 1];
-    if (!data || fread(data, 1, toRead, f) != toRead) {
+    uint64_t done = 0;
+    while (data && done < toRead) {
+        const ssize_t n = ::read(fd, data + done, toRead - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    if (!data || done != toRead) {
         delete[] data;
-        fclose(f);
         return nullptr;
     }
-    fclose(f);
     data[toRead] = 0;
-    *fileSize = static_cast<uint64_t>(size);
+    *fileSize = static_cast<uint64_t>(st.st_size);
     return data;
+}
+
+// Writes a whole message into a staging file that this call creates afresh: whatever lies at the
+// name (a symbolic link planted there included) is removed first, and the exclusive open makes sure
+// the bytes land in a new regular file of our own, never in a link's target. 0 or an errno value.
+int WriteStagingFile(const fs::path& staging, const char* data, size_t length) {
+    ::unlink(staging.c_str());
+    const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    int error = 0;
+    for (size_t done = 0; done < length;) {
+        const ssize_t n = ::write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(staging.c_str());
+    return error;
 }
 
 // Deletes a file, retrying a few times (another process may still hold it on some systems).
@@ -109,19 +142,15 @@ int32_t DDI_dispatch(ddi_s* link, const char* message) {
         return 2;
     }
 
-    FILE* f = fopen(staging->c_str(), "wb");
-    if (!f) {
+    const int error = WriteStagingFile(*staging, message, strlen(message));
+    if (error != 0) {
         if (link->debug)
-            fprintf(stderr, "%s:%d: Error trying to open '%s' (%s)\n", FLOG_HERE, staging->c_str(), strerror(errno));
+            fprintf(stderr, "%s:%d: Error trying to open '%s' (%s)\n", FLOG_HERE, staging->c_str(), strerror(error));
         return 1;
     }
-    size_t length = strlen(message);
-    bool written = fwrite(message, 1, length, f) == length;
-    written = (fclose(f) == 0) && written;
     std::error_code ec;
-    // A failed write must not be moved into place as if it were the whole message.
-    if (written) fs::rename(*staging, *target, ec);
-    if (!written || ec) {
+    fs::rename(*staging, *target, ec);
+    if (ec) {
         std::error_code ignored;
         fs::remove(*staging, ignored);
         return 1;
@@ -155,13 +184,21 @@ int32_t DDI_pickup(ddi_s* link, char* buffer, int32_t size) {
     link->wait_count = 0;
 
     std::error_code ec;
-    fs::file_status status = fs::status(incoming, ec);
+    fs::file_status status = fs::symlink_status(incoming, ec);
     if (status.type() == fs::file_type::not_found) {
         link->pickup_error_logged = 0;
         return 1;
     }
     if (ec) {
         LogPickupFailure(link, incoming, ec.message());
+        return 1;
+    }
+    // A link planted at the exchange name is never read through: it is removed (the link, not its
+    // target), so the channel is free for the next real message.
+    if (fs::is_symlink(status)) {
+        LogPickupFailure(link, incoming, "a symbolic link, removed unread");
+        fs::remove(incoming, ec);
+        link->pickup_error_logged = 0;
         return 1;
     }
     if (!fs::is_regular_file(status)) {

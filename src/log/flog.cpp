@@ -1,11 +1,16 @@
 // Log file: each message reopens the file, so it is complete on disk when flog returns.
 #include "flog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 std::filesystem::path flogfile;
 
@@ -16,22 +21,36 @@ int64_t flog_its = 0;
 constexpr size_t kBufferSize = 10240;
 constexpr size_t kFormatLimit = kBufferSize - 1;  // leaves 10,238 bytes of text and the zero byte
 
-void write_stamp(FILE* f) {
-    std::string stamp = fmt::format("{:06} ", static_cast<uint64_t>(flog_millis() - flog_its));
-    fwrite(stamp.data(), 1, stamp.size(), f);
+// Opens the log for writing without following a symbolic link planted at its name, and only when it
+// is a regular file (a FIFO would block or swallow the log). -1 when it cannot be used.
+int open_log(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0644);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Opens the file for appending and only then formats, so a message to an unwritable file costs
-// no formatting.
+// no formatting. The stamp and the text go out in one append.
 void append_message(const std::filesystem::path& path, bool stamped, const char* format, va_list args) {
     if (path.empty()) return;
-    FILE* f = fopen(path.c_str(), "ab");
-    if (!f) return;
-    if (stamped) write_stamp(f);
+    const int fd = open_log(path, O_APPEND);
+    if (fd < 0) return;
+    std::string line;
+    if (stamped) line = fmt::format("{:06} ", static_cast<uint64_t>(flog_millis() - flog_its));
     char buffer[kBufferSize];
     vsnprintf(buffer, kFormatLimit, format, args);
-    fputs(buffer, f);
-    fclose(f);
+    line += buffer;
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -39,7 +58,12 @@ void append_message(const std::filesystem::path& path, bool stamped, const char*
 int flog_init(std::filesystem::path path) {
     flogfile = std::move(path);
     flog_its = flog_millis();
-    if (FILE* f = fopen(flogfile.c_str(), "wb")) fclose(f);
+    // Emptied only once it is known to be our own regular file, never through a link.
+    const int fd = open_log(flogfile, 0);
+    if (fd >= 0) {
+        [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);  // nothing to report it to
+        ::close(fd);
+    }
     return 0;
 }
 

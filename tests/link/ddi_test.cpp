@@ -240,6 +240,33 @@ TEST_F(DdiTest, FileThatCannotBeTakenIsReportedOnceAndNeverThrows) {
     EXPECT_STREQ(buffer, "hi");
 }
 
+// Links planted at the exchange names: the staging file's link target is never truncated or written,
+// and an incoming link is removed unread, so no file of the planter's choosing reaches the log.
+TEST_F(DdiTest, PlantedLinksAreNeverFollowed) {
+    WriteFile(dir / "victim", "precious");
+    fs::create_symlink(dir / "victim", dir / "k.tddi");
+    EXPECT_EQ(DDI_dispatch(&link, "reply"), 0);
+    EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+    EXPECT_EQ(ReadFile(dir / "k.ddi"), "reply");
+    EXPECT_FALSE(fs::is_symlink(dir / "k.ddi"));
+
+    WriteFile(dir / "secret", "SECRET-CONTENT");
+    fs::create_symlink(dir / "secret", dir / "k.ddo");
+    char buffer[64] = "stale";
+    EXPECT_EQ(DDI_pickup(&link, buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "k.ddo")));
+    EXPECT_EQ(ReadFile(dir / "secret"), "SECRET-CONTENT");
+    const std::string log = ReadFile(logPath);
+    EXPECT_EQ(log.find("SECRET"), std::string::npos);
+    EXPECT_NE(log.find("symbolic link"), std::string::npos);
+
+    // The channel works again for a real message.
+    WriteFile(dir / "k.ddo", "!gotopg:1");
+    EXPECT_EQ(DDI_pickup(&link, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "!gotopg:1");
+}
+
 TEST_F(DdiTest, ReadFileToBufferReadsWholeFile) {
     uint64_t size = 99;
     EXPECT_EQ(ReadFileToBuffer(dir / "none", &size), nullptr);

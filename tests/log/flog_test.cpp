@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -82,6 +84,27 @@ TEST_F(FlogTest, DeletedFileIsRecreated) {
     std::string text = ReadFile(path);
     EXPECT_EQ(text.find("first"), std::string::npos);
     EXPECT_NE(text.find("second"), std::string::npos);
+}
+
+// A log name planted as a symbolic link, or as a FIFO, is never written through: the link's target
+// keeps its bytes and nothing blocks.
+TEST_F(FlogTest, PlantedLinkOrFifoIsNotWrittenThrough) {
+    const std::filesystem::path victim = dir / "victim";
+    { std::ofstream(victim) << "precious"; }
+    std::filesystem::create_symlink(victim, path);
+    flog_init(path);
+    flog("message\n");
+    flog_direct(path, "direct\n");
+    flog_raw("raw\n");
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    flog_init(path);
+    flog("message\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    flog_init("");
 }
 
 TEST(FloatCompare, Cases) {
