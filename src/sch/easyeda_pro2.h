@@ -40,11 +40,13 @@ using KeepRecordsFn = bool (*)(const std::string& docType);
 // answers false is listed without records and its bodies are never parsed.
 std::vector<Document> ParseDocuments(std::string_view text, KeepRecordsFn keep = nullptr);
 
-// --- Units, sizes and colours: 1 unit = 1 mil, y down in the stream, millimetres y up out ---------
+// --- Units, sizes and colours: 1 unit = 10 mil, y down in the stream, millimetres y up out --------
 
 constexpr float EEP2_MIN_STROKE_PT = 0.1f;
+// Symbols sit on a 100 mil grid of 10 units, as in the other EasyEDA formats.
+constexpr float EEP2_MM_PER_UNIT = 0.254f;
 
-inline float EEP2toMM(float v) { return v * 0.0254f; }
+inline float EEP2toMM(float v) { return v * EEP2_MM_PER_UNIT; }
 inline float EEP2Y(float v) { return -v; }
 
 // The member as an angle in degrees, reduced into (-360, 360); 0 when missing or not finite.

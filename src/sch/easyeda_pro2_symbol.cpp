@@ -62,7 +62,7 @@ float EEP2Angle(const minijson::JValue& body, const char* key) {
 }
 
 float EEP2StrokeWidthPtConst(float w) {
-    const float pt = w * 0.0254f * kPtPerMm;
+    const float pt = EEP2toMM(w) * kPtPerMm;
     return pt > EEP2_MIN_STROKE_PT ? pt : EEP2_MIN_STROKE_PT;
 }
 
@@ -75,7 +75,7 @@ float EEP2StrokeWidthPt(const minijson::JValue& body) {
 float EEP2TextHeightPt(const minijson::JValue& body) {
     float f = body.get("fontSize").asFloat(0);
     if (!(f > 0)) f = 6.75f;
-    return f * 0.0254f * kPtPerMm;
+    return EEP2toMM(f) * kPtPerMm;
 }
 
 void XformEEP2(float rotation, float originX, float originY, bool mirror, float localX, float localY,

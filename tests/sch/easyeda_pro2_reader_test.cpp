@@ -79,26 +79,26 @@ TEST(EasyEdaPro2Reader, HandWrittenProject) {
     ASSERT_EQ(s0.strokes.size(), 5u);
     const sch::Point ref = s0.strokes[0].points[0];  // page (0, 0) mm
     EXPECT_EQ(s0.strokes[0].color.g, 136);
-    EXPECT_NEAR(s0.strokes[0].width, 0.72f, 1e-4);
-    EXPECT_NEAR(MmFrom(ref, s0.strokes[0].points[1]).first, 25.4f, 1e-3);
+    EXPECT_NEAR(s0.strokes[0].width, 7.2f, 1e-4);
+    EXPECT_NEAR(MmFrom(ref, s0.strokes[0].points[1]).first, 254.0f, 1e-3);
 
     const auto& pin = s0.strokes[1];
     ASSERT_EQ(pin.points.size(), 2u);
-    EXPECT_NEAR(MmFrom(ref, pin.points[0]).first, 25.4f, 1e-3);
-    EXPECT_NEAR(MmFrom(ref, pin.points[0]).second, 25.908f, 1e-3);
-    EXPECT_NEAR(MmFrom(ref, pin.points[1]).second, 25.654f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, pin.points[0]).first, 254.0f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, pin.points[0]).second, 259.08f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, pin.points[1]).second, 256.54f, 1e-3);
 
     const auto& arc = s0.strokes[2];
     ASSERT_EQ(arc.points.size(), 17u);
-    EXPECT_NEAR(arc.width, 0.72f, 1e-4);
+    EXPECT_NEAR(arc.width, 7.2f, 1e-4);
     // The arc's reference point (10, 10) units: y negated, mirrored, turned by 90 degrees.
-    EXPECT_NEAR(MmFrom(ref, arc.points[8]).first, 25.4f + 0.254f, 1e-3);
-    EXPECT_NEAR(MmFrom(ref, arc.points[8]).second, 25.4f - 0.254f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, arc.points[8]).first, 254.0f + 2.54f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, arc.points[8]).second, 254.0f - 2.54f, 1e-3);
     EXPECT_EQ(s0.strokes[3].points.size(), 25u);
 
     const auto& rect = s0.strokes[4];
     ASSERT_EQ(rect.points.size(), 5u);
-    EXPECT_NEAR(MmFrom(ref, rect.points[1]).first, 0.254f, 1e-3);  // not mirrored
+    EXPECT_NEAR(MmFrom(ref, rect.points[1]).first, 2.54f, 1e-3);  // not mirrored
 
     // Texts: the net label, c1's designator, name and pin name, c2's net name, c3's designator.
     std::vector<std::string> texts;
@@ -107,19 +107,19 @@ TEST(EasyEdaPro2Reader, HandWrittenProject) {
                                                "Q1/refdes"}));
     const auto* vcc = FindText(s0, "VCC");
     EXPECT_FLOAT_EQ(vcc->rotation, 0);  // turned readable
-    EXPECT_NEAR(MmFrom(ref, vcc->pos).second, 2.54f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, vcc->pos).second, 25.4f, 1e-3);
     EXPECT_NEAR(MmFrom(ref, FindText(s0, "NOY")->pos).second, 0, 1e-3);
-    EXPECT_NEAR(MmFrom(ref, FindText(s0, "R1")->pos).first, 27.94f, 1e-3);
-    EXPECT_NEAR(MmFrom(ref, FindText(s0, "10k")->pos).first, 25.4f, 1e-3);  // at the origin
+    EXPECT_NEAR(MmFrom(ref, FindText(s0, "R1")->pos).first, 279.4f, 1e-3);
+    EXPECT_NEAR(MmFrom(ref, FindText(s0, "10k")->pos).first, 254.0f, 1e-3);  // at the origin
     EXPECT_EQ(FindText(s0, "10k")->color.b, 130);
     EXPECT_NEAR(MmFrom(ref, FindText(s0, "Q1")->pos).first, 0, 1e-3);  // a string x reads as 0
-    EXPECT_NEAR(FindText(s0, "IN")->size, 6.75f * 0.0254f * k, 1e-5);
+    EXPECT_NEAR(FindText(s0, "IN")->size, 6.75f * 0.254f * k, 1e-4);
 
     const sch::Sheet& s1 = doc.sheets[1];
     ASSERT_EQ(s1.texts.size(), 1u);
     EXPECT_EQ(s1.texts[0].text, "PAGE two");
     EXPECT_FLOAT_EQ(s1.texts[0].rotation, 90);
-    EXPECT_NEAR(s1.texts[0].size, 7.2f, 1e-4);
+    EXPECT_NEAR(s1.texts[0].size, 72.0f, 1e-3);
     EXPECT_NEAR(s1.width, 10 * k, 1e-3);
     EXPECT_NEAR(s1.texts[0].pos.x, 5 * k, 1e-3);
 }
@@ -132,10 +132,11 @@ TEST(EasyEdaPro2Reader, PageMapping) {
                                          doc));
     ASSERT_EQ(doc.sheets.size(), 2u);
     const sch::Sheet& s = doc.sheets[0];
-    EXPECT_NEAR(s.width, 100.35f, 0.01);
+    // One unit is 10 mil: the line is 254 mm long.
+    EXPECT_NEAR(s.width, 748.35f, 0.01);
     EXPECT_NEAR(s.height, 28.35f, 0.01);
     EXPECT_NEAR(s.strokes[0].points[0].x, 14.17f, 0.01);
-    EXPECT_NEAR(s.strokes[0].points[1].x, 86.17f, 0.01);
+    EXPECT_NEAR(s.strokes[0].points[1].x, 734.17f, 0.01);
     EXPECT_NEAR(s.strokes[0].points[1].y, 14.17f, 0.01);
     // A page that draws nothing is the blank 307 by 220 mm.
     EXPECT_NEAR(doc.sheets[1].width, 870.24f, 0.01);

@@ -109,19 +109,20 @@ minijson::JValue Json(const std::string& text) {
 }
 
 TEST(EasyEdaPro2Symbol, WidthsAndTextHeights) {
-    const float unitPt = 0.0254f * sch::kPtPerMm;
+    const float unitPt = 0.254f * sch::kPtPerMm;  // one unit is 10 mil
     struct Case {
         const char* body;
         float strokePt;
         float textPt;
     };
     const Case cases[] = {
-        {"{}", 0.1f, 6.75f * unitPt},
-        {"{\"strokeWidth\":1,\"fontSize\":0}", 0.1f, 6.75f * unitPt},
-        {"{\"strokeWidth\":0,\"fontSize\":-3}", 0.1f, 6.75f * unitPt},
-        {"{\"strokeWidth\":-5,\"fontSize\":\"12\"}", 0.1f, 6.75f * unitPt},
-        {"{\"strokeWidth\":10,\"fontSize\":100}", 0.72f, 7.2f},
-        {"{\"strokeWidth\":1e999,\"fontSize\":1e999}", 0.1f, 6.75f * unitPt},  // not finite: defaults
+        {"{}", 0.72f, 6.75f * unitPt},
+        {"{\"strokeWidth\":1,\"fontSize\":0}", 0.72f, 6.75f * unitPt},
+        {"{\"strokeWidth\":0,\"fontSize\":-3}", 0.72f, 6.75f * unitPt},
+        {"{\"strokeWidth\":-5,\"fontSize\":\"12\"}", 0.72f, 6.75f * unitPt},
+        {"{\"strokeWidth\":10,\"fontSize\":100}", 7.2f, 72.0f},
+        {"{\"strokeWidth\":0.1,\"fontSize\":1}", 0.1f, unitPt},  // the narrowest stroke
+        {"{\"strokeWidth\":1e999,\"fontSize\":1e999}", 0.72f, 6.75f * unitPt},  // not finite: defaults
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -129,7 +130,7 @@ TEST(EasyEdaPro2Symbol, WidthsAndTextHeights) {
         EXPECT_NEAR(sch::EEP2StrokeWidthPt(b), c.strokePt, 1e-4);
         EXPECT_NEAR(sch::EEP2TextHeightPt(b), c.textPt, 1e-4);
     }
-    EXPECT_FLOAT_EQ(sch::EEP2StrokeWidthPtConst(1), 0.1f);
+    EXPECT_NEAR(sch::EEP2StrokeWidthPtConst(1), 0.72f, 1e-4);
 }
 
 TEST(EasyEdaPro2Symbol, Transform) {
@@ -140,19 +141,19 @@ TEST(EasyEdaPro2Symbol, Transform) {
         float x, y;    // millimetres
     };
     const Case cases[] = {
-        {90, false, 10, 0, 0, 0.254f},
-        {90, false, 0, 10, 0.254f, 0},
-        {0, true, 10, 0, -0.254f, 0},
-        {0, false, 0, 10, 0, -0.254f},  // stream y grows downwards
-        {90, true, 10, 0, 0, -0.254f},
-        {180, false, 10, 0, -0.254f, 0},
+        {90, false, 10, 0, 0, 2.54f},
+        {90, false, 0, 10, 2.54f, 0},
+        {0, true, 10, 0, -2.54f, 0},
+        {0, false, 0, 10, 0, -2.54f},  // stream y grows downwards
+        {90, true, 10, 0, 0, -2.54f},
+        {180, false, 10, 0, -2.54f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rotation << " " << c.mirror << " " << c.lx << "," << c.ly);
         float x, y;
         sch::XformEEP2(c.rotation, 0, 0, c.mirror, sch::EEP2toMM(c.lx), sch::EEP2toMM(c.ly), x, y);
-        EXPECT_NEAR(x, c.x, 1e-6);
-        EXPECT_NEAR(y, c.y, 1e-6);
+        EXPECT_NEAR(x, c.x, 1e-5);
+        EXPECT_NEAR(y, c.y, 1e-5);
     }
     float x, y;
     sch::XformEEP2(0, 5, 7, false, 1, 1, x, y);
@@ -226,7 +227,7 @@ TEST(EasyEdaPro2Symbol, PartSelection) {
         sch::Extents ext;
         sch::RenderSymbol(sym, part, 0, 0, 0, false, sheet, ext, "U1");
         std::vector<int> sizes;
-        for (const auto& s : sheet.strokes) sizes.push_back(static_cast<int>(std::lround(s.points[2].x / 0.0254f)));
+        for (const auto& s : sheet.strokes) sizes.push_back(static_cast<int>(std::lround(s.points[2].x / 0.254f)));
         return sizes;
     };
     EXPECT_EQ(drawn("2"), (std::vector<int>{20, 30, 40, 50}));
@@ -259,11 +260,11 @@ TEST(EasyEdaPro2Symbol, RecordsDrawn) {
 
     ASSERT_EQ(sheet.strokes.size(), 5u);
     const auto& pin = sheet.strokes[0];
-    EXPECT_FLOAT_EQ(pin.width, 0.1f);  // a pin ignores its strokeWidth
+    EXPECT_NEAR(pin.width, 0.72f, 1e-4);  // a pin ignores its strokeWidth
     EXPECT_EQ(pin.color.r, 130);
     ASSERT_EQ(pin.points.size(), 2u);
     EXPECT_NEAR(pin.points[1].x, 1, 1e-5);       // default length 10, turned by 90 degrees
-    EXPECT_NEAR(pin.points[1].y, 2.254, 1e-5);
+    EXPECT_NEAR(pin.points[1].y, 4.54, 1e-5);
     EXPECT_EQ(sheet.strokes[1].points.size(), 2u);  // zero length still drawn
     EXPECT_EQ(sheet.strokes[2].points.size(), 3u);  // closed poly returns to its start
     EXPECT_EQ(sheet.strokes[3].points.size(), 2u);  // "closed":1 does not close
@@ -274,14 +275,14 @@ TEST(EasyEdaPro2Symbol, RecordsDrawn) {
     EXPECT_EQ(sheet.texts[0].kind, "plain");
     EXPECT_FLOAT_EQ(sheet.texts[0].rotation, 45);  // its own angle, not the component's
     EXPECT_NEAR(sheet.texts[0].pos.x, 1, 1e-5);
-    EXPECT_NEAR(sheet.texts[0].pos.y, 2.254, 1e-5);
+    EXPECT_NEAR(sheet.texts[0].pos.y, 4.54, 1e-5);
     EXPECT_EQ(sheet.texts[1].text, "A");
     EXPECT_EQ(sheet.texts[1].kind, "pin");
     EXPECT_FLOAT_EQ(sheet.texts[1].rotation, 0);
     EXPECT_EQ(sheet.texts[2].text, "1");
 
     EXPECT_TRUE(ext.valid);
-    EXPECT_NEAR(ext.maxY, 2.254, 1e-5);
+    EXPECT_NEAR(ext.maxY, 4.54, 1e-5);
 }
 
 TEST(EasyEdaPro2Symbol, OverflowingGeometryIsLeftOut) {
@@ -295,8 +296,8 @@ TEST(EasyEdaPro2Symbol, OverflowingGeometryIsLeftOut) {
     sch::RenderSymbol(sym, "", 0, 0, 0, false, sheet, ext, "");
     ASSERT_EQ(sheet.strokes.size(), 1u);
     EXPECT_EQ(sheet.strokes[0].points.size(), 5u);
-    EXPECT_NEAR(ext.maxX, 0.254f, 1e-5);
-    EXPECT_NEAR(ext.minY, -0.254f, 1e-5);
+    EXPECT_NEAR(ext.maxX, 2.54f, 1e-5);
+    EXPECT_NEAR(ext.minY, -2.54f, 1e-5);
 }
 
 }  // namespace
