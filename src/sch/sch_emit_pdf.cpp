@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "flog.h"
 #include "fpdf.h"
 #include "sch.h"
 
@@ -91,24 +93,22 @@ struct DocumentCloser {
 };
 
 // Writes all bytes and closes; on any failure the partial file is removed, so nobody opens a
-// truncated PDF. No symbolic link is followed at the name.
+// truncated PDF, and the system's reason is logged (a full disk shows as such). No symbolic link
+// is followed at the name.
 bool WriteFile(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
+    int error = fd < 0 ? errno : 0;
+    for (size_t done = 0; error == 0 && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        else done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) ::unlink(path.c_str());
-    return ok;
+    if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) return true;
+    flog("%s:%d: schematic: cannot write %s: %s\n", FLOG_HERE, path.c_str(), std::strerror(error));
+    if (fd >= 0) ::unlink(path.c_str());
+    return false;
 }
 
 bool UsablePageSize(const Sheet& sheet) {

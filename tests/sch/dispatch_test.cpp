@@ -2,7 +2,11 @@
 // fallback, failures that keep the previous file, and the log lines they leave.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +142,30 @@ TEST_F(Dispatch, TmpdirNotADirectoryUsesTheCurrentOne) {
     EXPECT_EQ(TempPdfs(cwd).size(), 1u);
     sch::CleanupSchematicTemp();
     EXPECT_TRUE(TempPdfs(cwd).empty());
+}
+
+// A full file system: the conversion fails, leaves no partial file and logs the system's reason.
+TEST_F(Dispatch, FullDiskLogsTheSystemsReason) {
+    const fs::path big = fs::path(QUILLON_TEST_DATA) / "kicad" / "hackrf_one_mcu.kicad_sch";
+    ASSERT_TRUE(fs::exists(big)) << big;
+    if (geteuid() != 0) GTEST_SKIP() << "making a full file system needs root (a 64 KiB tmpfs)";
+    const fs::path full = root / "full";
+    fs::create_directories(full);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    setenv("TMPDIR", full.c_str(), 1);
+    // In a child, so the conversion's memory stays out of this process's later measurements.
+    const bool failed = readercheck::ChildSucceeds([&] {
+        std::string out;
+        _exit(sch::LoadSchematicToTempPDF(big.string(), out) ? 1 : 0);
+    });
+    const auto left = TempPdfs(full);
+    umount(full.c_str());
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(left.empty());
+    const std::string log = Log();
+    EXPECT_NE(log.find(std::string(": ") + std::strerror(ENOSPC) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("schematic: PDF emit failed for " + big.string()), std::string::npos) << log;
 }
 
 TEST_F(Dispatch, MemoryExhaustionIsAFailureNotACrash) {
