@@ -86,11 +86,12 @@ void HandleEvent(const SDL_Event& e) {
     }
 }
 
-void ProcessEvents() {
+bool ProcessEvents() {
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, 16)) return;
+    if (!SDL_WaitEventTimeout(&e, 16)) return false;
     HandleEvent(e);
     while (SDL_PollEvent(&e)) HandleEvent(e);
+    return true;
 }
 
 void TrackRightDrag() {

@@ -118,12 +118,14 @@ bool CreateWindowAndInterface() {
     return true;
 }
 
-void OpenDialogChoice() {
+// True when a document chosen in the dialog was opened.
+bool OpenDialogChoice() {
     std::lock_guard<std::mutex> lock(g_fileLoadMutex);
-    if (g_pendingPdfLoad.empty()) return;
+    if (g_pendingPdfLoad.empty()) return false;
     flog("%s:%d: Opening via SDL dialog: %s\n", FLOG_HERE, g_pendingPdfLoad.c_str());
     LoadPDF(g_pendingPdfLoad);
     g_pendingPdfLoad.clear();
+    return true;
 }
 
 void DrawPage() {
@@ -136,19 +138,19 @@ void DrawPage() {
     if (g_texture) SDL_RenderCopyF(ren, g_texture, nullptr, &dst);
 }
 
-void RunFrame() {
-    ProcessEvents();
-    OpenDialogChoice();
-    ddi_check();
-    if (ddi_deferred_window_sizepos_change) {
-        ddi_deferred_window_sizepos_change = false;
-        ResizeProgramWindow(ddi_newW, ddi_newH, win, ren);
-        MoveProgramWindow(ddi_newX, ddi_newY, win);
-    }
-    if (freshly_loaded_pdf > 0) {
-        --freshly_loaded_pdf;
-        ExecuteIntent(FitAll);
-    }
+// Frames still drawn after the last change: the interface needs a few to settle what input started
+// (hover states, popups and windows that size themselves in their first frames).
+constexpr int kSettleFrames = 3;
+int framesToSettle = kSettleFrames;
+
+// Work that shows only when frames are drawn: a raster, a fit, a search, a running flash, a drag
+// rectangle, a text field's blinking cursor.
+bool FrameWork() {
+    return g_pdfNeedsRender || freshly_loaded_pdf > 0 || triggerSearch || !g_pulse.rects.empty() ||
+           g_isRightDragging || ImGui::GetIO().WantTextInput;
+}
+
+void DrawFrame() {
     TrackRightDrag();
 
     ImGui_ImplSDLRenderer_NewFrame();
@@ -175,9 +177,32 @@ void RunFrame() {
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     SDL_RenderSetScale(ren, 1.0f, 1.0f);
     SDL_RenderPresent(ren);
+    ++g_framesPresented;
 }
 
 }  // namespace
+
+uint64_t g_framesPresented = 0;
+
+void RunFrame() {
+    bool changed = ProcessEvents();
+    changed |= OpenDialogChoice();
+    changed |= ddi_check();
+    if (ddi_deferred_window_sizepos_change) {
+        ddi_deferred_window_sizepos_change = false;
+        ResizeProgramWindow(ddi_newW, ddi_newH, win, ren);
+        MoveProgramWindow(ddi_newX, ddi_newY, win);
+        changed = true;
+    }
+    if (freshly_loaded_pdf > 0) {
+        --freshly_loaded_pdf;
+        ExecuteIntent(FitAll);
+    }
+    if (changed || FrameWork()) framesToSettle = kSettleFrames;
+    if (framesToSettle == 0) return;
+    --framesToSettle;
+    DrawFrame();
+}
 
 void process_parameters(int argc, char** argv) {
     flog("%s:%d: Processing paramters (%d)\n", FLOG_HERE, argc);

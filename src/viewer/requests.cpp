@@ -270,9 +270,11 @@ constexpr Keyword kKeywords[] = {
 
 }  // namespace
 
-void ddi_check() {
+bool ddi_check() {
     char buffer[DDI_BUFFER_SIZE];
-    if (ddi_get(buffer, sizeof buffer) == 1 && strlen(buffer) >= 2) ddi_process(buffer);
+    if (ddi_get(buffer, sizeof buffer) != 1 || strlen(buffer) < 2) return false;
+    ddi_process(buffer);
+    return true;
 }
 
 int32_t ddi_get(char* buffer, uint64_t size) {

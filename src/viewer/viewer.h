@@ -29,6 +29,11 @@ void process_parameters(int argc, char** argv);
 // The whole program: start-up, start-up request, headless run or window and frame loop, shutdown.
 // Returns the exit status.
 int RunQuillon(int argc, char** argv);
+// One pass of the frame loop: events, dialog choice, link poll, deferred geometry and fit, then the
+// interface frame and its present, but only while something changed or still settles; otherwise the
+// pass ends after the poll, so an idle window costs one wait and one poll.
+void RunFrame();
+extern uint64_t g_framesPresented;  // frames presented since start-up (read by tests and benchmarks)
 
 // --- Settings written by the companion's requests (defined with the request interpreter) ----------
 
@@ -49,8 +54,8 @@ extern bool ddi_deferred_window_sizepos_change;
 
 // --- Request interpreter of the companion link ---------------------------------------------------
 
-// One poll of the link per frame; a message of two bytes or more is interpreted.
-void ddi_check();
+// One poll of the link per frame; a message of two bytes or more is interpreted. True when one was.
+bool ddi_check();
 // Takes one message when a "-D" prefix was given. 1 when one was taken, else 0.
 int32_t ddi_get(char* buffer, uint64_t size);
 // Interprets one request; the text is restored after reading, except that the line break ending
@@ -269,8 +274,8 @@ extern ImVec2 g_selectionEnd;     // window units
 extern bool g_selectionStartSet;  // a right press recorded g_selectionStart since the last drag
 extern std::string g_contextMenuWord;  // word picked with Shift+right-click
 
-// Waits up to 16 ms for an event, then drains the queue through HandleEvent.
-void ProcessEvents();
+// Waits up to 16 ms for an event, then drains the queue through HandleEvent. True when any came.
+bool ProcessEvents();
 // Handles one event of the drain (the user-interface library sees it first).
 void HandleEvent(const SDL_Event& event);
 // The wheel step: zoom by 1 + wheelY * g_zoomRate about the window point (mx, my). Nothing without
