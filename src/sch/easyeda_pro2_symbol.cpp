@@ -180,7 +180,9 @@ void RenderSymbol(const Document& symbol, const std::string& partId, float rotat
             if (!b.get("valueVisible").asBool(false)) continue;
             const std::string value = b.get("value").asString();
             if (value.empty() || value == "~") continue;
-            EmitText(b, value, 0.0f, EEP2Pin(), "pin", rotation, originX, originY, mirror, sheet, extents);
+            // Turned with the pin's own text angle, so numbers along a vertical pin row stay apart.
+            EmitText(b, value, EEP2Angle(b, "rotation"), EEP2Pin(), "pin", rotation, originX, originY, mirror,
+                     sheet, extents);
         }
     }
 }

@@ -278,8 +278,9 @@ TEST(EasyEdaPro2Symbol, RecordsDrawn) {
     EXPECT_NEAR(sheet.texts[0].pos.y, 4.54, 1e-5);
     EXPECT_EQ(sheet.texts[1].text, "A");
     EXPECT_EQ(sheet.texts[1].kind, "pin");
-    EXPECT_FLOAT_EQ(sheet.texts[1].rotation, 0);
+    EXPECT_FLOAT_EQ(sheet.texts[1].rotation, 90);  // a pin name turns with its own angle
     EXPECT_EQ(sheet.texts[2].text, "1");
+    EXPECT_FLOAT_EQ(sheet.texts[2].rotation, 0);
 
     EXPECT_TRUE(ext.valid);
     EXPECT_NEAR(ext.maxY, 4.54, 1e-5);
