@@ -64,8 +64,14 @@ struct SchDoc {
 
 constexpr float kPtPerMm = 2.8346457f;  // 72 / 25.4
 
+// Farther from the origin than any real drawing reaches, in a reader's own unit (100 m in
+// millimetres): a point beyond it never widens a box, and FinishSheet leaves out the item holding
+// it, so one stray coordinate cannot blow the page up past what a PDF can hold.
+constexpr float kFarUnits = 1e5f;
+
 // Running bounding box of a sheet in the reader's own unit. A NaN coordinate never enters a
-// bound (only strictly-beyond values replace one), yet still marks the box valid.
+// bound (only strictly-beyond values replace one), yet still marks the box valid; a point farther
+// than kFarUnits is not added at all.
 struct Extents {
     float minX = std::numeric_limits<float>::max();
     float minY = std::numeric_limits<float>::max();
@@ -74,6 +80,7 @@ struct Extents {
     bool valid = false;
 
     void add(float x, float y) {
+        if (x > kFarUnits || x < -kFarUnits || y > kFarUnits || y < -kFarUnits) return;
         if (x < minX) minX = x;
         if (y < minY) minY = y;
         if (maxX < x) maxX = x;
@@ -94,7 +101,8 @@ struct PageMapping {
 };
 
 // Moves every point and text anchor of the sheet onto the page (box plus margin), sets the page
-// size and name and appends the sheet to doc.
+// size and name and appends the sheet to doc. Items with a coordinate that is not finite or lies
+// farther than kFarUnits are left out first (the far ones logged, one line per sheet).
 void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, SchDoc& doc);
 
 // The angle in [0, 360), 0 when it is not finite; by remainder, so a huge angle from a file still ends.

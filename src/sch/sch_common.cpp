@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <utility>
 
+#include "flog.h"
 #include "sch.h"
 
 namespace sch {
@@ -16,24 +18,37 @@ namespace {
 
 bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-bool AllFinite(const std::vector<Point>& points) {
-    for (const Point& p : points)
-        if (!Finite(p)) return false;
-    return true;
-}
+bool Far(const Point& p) { return std::fabs(p.x) > kFarUnits || std::fabs(p.y) > kFarUnits; }
 
-// Items with a coordinate that is not a finite number would poison the page: drop them whole.
-void DropNonFinite(Sheet& sheet) {
-    std::erase_if(sheet.strokes, [](const Stroke& s) { return !AllFinite(s.points) || !std::isfinite(s.width); });
-    std::erase_if(sheet.fills, [](const Fill& f) { return !AllFinite(f.points); });
-    std::erase_if(sheet.texts, [](const TextItem& t) {
-        return !Finite(t.pos) || !std::isfinite(t.size) || !std::isfinite(t.rotation);
+bool AnyFar(const std::vector<Point>& points) { return std::any_of(points.begin(), points.end(), Far); }
+
+bool AllFinite(const std::vector<Point>& points) { return std::all_of(points.begin(), points.end(), Finite); }
+
+// Items that would poison the page are dropped whole: a coordinate that is not a finite number, or
+// one farther out than any real drawing (which the box never took in either). Returns how many
+// were dropped for lying far out.
+size_t DropUnplaceable(Sheet& sheet) {
+    size_t far = 0;
+    auto farOut = [&far](bool isFar) {
+        far += isFar ? 1 : 0;
+        return isFar;
+    };
+    std::erase_if(sheet.strokes, [&](const Stroke& s) {
+        return !AllFinite(s.points) || !std::isfinite(s.width) || farOut(AnyFar(s.points));
     });
+    std::erase_if(sheet.fills, [&](const Fill& f) { return !AllFinite(f.points) || farOut(AnyFar(f.points)); });
+    std::erase_if(sheet.texts, [&](const TextItem& t) {
+        return !Finite(t.pos) || !std::isfinite(t.size) || !std::isfinite(t.rotation) || farOut(Far(t.pos));
+    });
+    return far;
 }
 
 }  // namespace
 
 void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, SchDoc& doc) {
+    if (const size_t far = DropUnplaceable(sheet))
+        flog("%s:%d: schematic: sheet %zu: %zu items left out, farther from the origin than any real drawing\n",
+             FLOG_HERE, doc.sheets.size() + 1, far);
     float minX = ext.minX, minY = ext.minY, maxX = ext.maxX, maxY = ext.maxY;
     // A box that only ever saw NaN, or was widened to infinity, has no usable bounds: it counts as
     // empty, so the page gets the reader's blank size instead of a non-finite one.
@@ -60,8 +75,6 @@ void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, 
         map(t.pos);
         if (mapping.readableTexts) t.rotation = ReadableDeg(t.rotation, false);
     }
-    // After the mapping, so that points pushed past the float range by it go too.
-    DropNonFinite(sheet);
 
     sheet.width = (maxX - minX + 2 * m) * k;
     sheet.height = (h + 2 * m) * k;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "flog.h"
 #include "reader_check.h"
 #include "sch.h"
 
@@ -228,6 +229,45 @@ TEST(Kicad, PageBox) {
     EXPECT_NEAR(t.height, (100 - 48.73f + 10) * sch::kPtPerMm, 0.01f);
 }
 
+// One item far beyond any real drawing is left out (logged once for the sheet); the rest converts as
+// it would without it, at its normal size, and the writer takes it.
+TEST(Kicad, FarItemsAreLeftOut) {
+    const std::string rest = "(wire (pts (xy 10 10) (xy 60 40)))(label \"NET1\" (at 20 20 0))";
+    const sch::Sheet plain = LoadSheet(Sch("", rest, false));
+    struct Case {
+        const char* name;
+        std::string far;
+    };
+    const Case cases[] = {
+        {"wire at x = 3e38", "(wire (pts (xy 3e38 10) (xy 3e38 20)))"},
+        {"wire from -2e38 to 2e38", "(wire (pts (xy -2e38 10) (xy 2e38 10)))"},
+        {"label 200 m out", "(label \"FAR\" (at 0 -200000 0))"},
+    };
+    const ScratchDir logDir("kicad_far_log");
+    flog_init(logDir.path / "test.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(logDir.path / "test.log");
+        sch::SchDoc doc;
+        ASSERT_TRUE(Load(Sch("", c.far + rest, false), doc));
+        const sch::Sheet& s = doc.sheets.at(0);
+        EXPECT_FLOAT_EQ(s.width, plain.width);
+        EXPECT_FLOAT_EQ(s.height, plain.height);
+        ASSERT_EQ(s.strokes.size(), plain.strokes.size());
+        EXPECT_FLOAT_EQ(s.strokes[0].points[0].x, plain.strokes[0].points[0].x);
+        EXPECT_FLOAT_EQ(s.strokes[0].points[0].y, plain.strokes[0].points[0].y);
+        ASSERT_EQ(s.texts.size(), plain.texts.size());
+        EXPECT_EQ(s.texts[0].text, "NET1");
+        const std::string log = ReadFile(logDir.path / "test.log");
+        EXPECT_NE(log.find("sheet 1: 1 items left out, farther from the origin than any real drawing"),
+                  std::string::npos) << log;
+        int pages = 0;
+        EXPECT_NE(readercheck::ConvertAndRead(doc, pages).find("NET1"), std::string::npos);
+        EXPECT_EQ(pages, 1);
+    }
+    flog_init("");
+}
+
 TEST(Kicad, Failures) {
     struct Case {
         const char* name;
@@ -253,10 +293,9 @@ TEST(Kicad, HostileInputs) {
         const char* name;
         std::string path;
         bool ok;
-        bool finitePage = true;
     };
     const std::string sym = "(symbol \"L:T\" (symbol \"T_1_1\" (polyline (pts (xy 0 0) (xy 0 1)))))";
-    // Points near the float limit: a page that large may overflow, which the writer refuses.
+    // Points near the float limit lie far beyond any drawing: they are left out, the page stays finite.
     const std::string huge = "(symbol \"L:T\" (symbol \"T_1_1\" (arc (start 3e38 0) (mid 0 3e38) (end -3e38 0))"
                              " (circle (center 3e38 0) (radius 3e38)) (polyline (pts (xy 0 0) (xy 0 1)))))";
     // 2,000 placements of a symbol of 1,000 circles ask for 50 million points.
@@ -277,7 +316,7 @@ TEST(Kicad, HostileInputs) {
                                                              "(label \"a\" (at 1 1 1e30))")),
          true},
         {"huge coordinates", WriteFile("huge.kicad_sch", Sch(huge, "(symbol (lib_id \"L:T\") (at 3e38 3e38 45))")),
-         true, false},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +329,7 @@ TEST(Kicad, HostileInputs) {
                 for (const sch::Stroke& k : s.strokes) points += k.points.size();
             if (points > 4'000'002) _exit(6);
             for (const sch::Sheet& s : doc.sheets) {
-                if (c.finitePage && (!std::isfinite(s.width) || !std::isfinite(s.height))) _exit(3);
+                if (!std::isfinite(s.width) || !std::isfinite(s.height)) _exit(3);
                 for (const sch::Stroke& k : s.strokes)
                     for (const sch::Point& p : k.points)
                         if (!std::isfinite(p.x) || !std::isfinite(p.y)) _exit(4);
