@@ -61,12 +61,17 @@ char* ReadFileHead(const fs::path& path, uint64_t limit, uint64_t* fileSize) {
     return data;
 }
 
-// Writes a whole message into a staging file that this call creates afresh: whatever lies at the
-// name (a symbolic link planted there included) is removed first, and the exclusive open makes sure
-// the bytes land in a new regular file of our own, never in a link's target. 0 or an errno value.
+// Writes a whole message into a staging file that this call creates afresh, so the bytes land in a
+// new regular file of our own, never in a link's target. A leftover staging file or a symbolic link
+// planted at the name is removed first (the link, not its target); anything else there (a device, a
+// directory) is left alone and the send fails. 0 or an errno value.
 int WriteStagingFile(const fs::path& staging, const char* data, size_t length) {
-    ::unlink(staging.c_str());
-    const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(staging.c_str(), kFlags, 0644);
+    struct stat st {};
+    if (fd < 0 && errno == EEXIST && ::lstat(staging.c_str(), &st) == 0 &&
+        (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && ::unlink(staging.c_str()) == 0)
+        fd = ::open(staging.c_str(), kFlags, 0644);
     if (fd < 0) return errno;
     int error = 0;
     for (size_t done = 0; done < length;) {

@@ -140,6 +140,7 @@ TEST_F(DdiTest, DispatchFailuresReportOneAndLeaveNoFiles) {
         full.ddi_path = dir / "full.ddi";
         EXPECT_EQ(DDI_dispatch(&full, "abc"), 1);
         EXPECT_FALSE(fs::exists(dir / "full.ddi"));
+        EXPECT_TRUE(fs::exists("/dev/full"));  // a device at the staging name is never removed
     }
 }
 
