@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -119,6 +120,14 @@ void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchar
 // Folds line breaks and tabs into single spaces and drops trailing spaces.
 std::string FlattenText(const std::string& text);
 
+// Text a component attribute of EasyEDA Pro and Pro 2 shows. A value "={Key}" stands for the text of
+// the attribute Key, taken from the component (componentText) and else from its device (deviceText),
+// each giving empty when it has none; a text that is itself such a reference counts as none. With
+// neither it shows nothing. Any other value shows as it is.
+std::string ShownAttributeText(const std::string& value,
+                               const std::function<std::string(const std::string& key)>& componentText,
+                               const std::function<std::string(const std::string& key)>& deviceText);
+
 // n + 1 points of the arc about (cx, cy) of radius r from angle a0 over sweep, both in radians,
 // in n equal steps.
 std::vector<Point> SampleArc(float cx, float cy, float r, float a0, float sweep, int n);
@@ -146,8 +155,11 @@ bool LoadKicadSch(const std::string& path, SchDoc& doc);
 bool LoadAltiumSch(const std::string& path, SchDoc& doc);
 bool LoadAltiumSchFromMemory(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& doc);
 bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc);
+// Device key -> attribute key -> text, from an EasyEDA Pro project's device list.
+using DeviceAttributes = std::map<std::string, std::map<std::string, std::string>>;
 bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std::string>& symbols,
-                        const std::map<std::string, std::string>& deviceMap, SchDoc& doc);
+                        const std::map<std::string, std::string>& deviceMap, SchDoc& doc,
+                        const DeviceAttributes& deviceAttributes = {});
 bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc);
 bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc);
 // Takes the whole file content, not a path.

@@ -178,23 +178,37 @@ struct SymbolCache {
 
 using AttrTable = std::map<std::string, const JValue*>;
 
-const JValue* FindAttr(const AttrTable& attrs, const char* key) {
+const JValue* FindAttr(const AttrTable& attrs, const std::string& key) {
     auto it = attrs.find(key);
     return it == attrs.end() ? nullptr : it->second;
 }
 
-std::string AttrValue(const AttrTable& attrs, const char* key) {
+std::string AttrValue(const AttrTable& attrs, const std::string& key) {
     const JValue* rec = FindAttr(attrs, key);
     return rec ? Str(*rec, 4) : std::string();
 }
 
 // A component's attribute at its own position, or at the component's origin where it has none.
-void AttributeText(const JValue& rec, Color color, const char* kind, float ox, float oy, Sheet& sheet, Extents& ext) {
-    const std::string value = Str(rec, 4);
+void AttributeText(const JValue& rec, const AttrTable& attrs, const DeviceAttributes& devices, Color color,
+                   const char* kind, float ox, float oy, Sheet& sheet, Extents& ext) {
+    const auto device = devices.find(AttrValue(attrs, "Device"));
+    const std::string value = ShownAttributeText(
+        Str(rec, 4), [&](const std::string& key) { return AttrValue(attrs, key); },
+        [&](const std::string& key) {
+            if (device == devices.end()) return std::string();
+            const auto it = device->second.find(key);
+            return it == device->second.end() ? std::string() : it->second;
+        });
     if (value.empty()) return;
     const float x = rec.at(7).asFloat(NAN), y = rec.at(8).asFloat(NAN);
     PutText(value, {std::isnan(x) ? ox : EEPtoMM(x), std::isnan(y) ? oy : EEPtoMM(y)}, kTextSize, 0, color, kind,
             sheet, ext);
+}
+
+// The key of a value "={Key}", or empty when the value is no such reference.
+std::string ReferencedKey(const std::string& value) {
+    if (value.size() < 4 || !value.starts_with("={") || value.back() != '}') return {};
+    return value.substr(2, value.size() - 3);
 }
 
 bool IsNetLabel(const std::string& parent, const std::string& key) {
@@ -204,7 +218,8 @@ bool IsNetLabel(const std::string& parent, const std::string& key) {
 }  // namespace
 
 bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std::string>& symbols,
-                        const std::map<std::string, std::string>& deviceMap, SchDoc& doc) {
+                        const std::map<std::string, std::string>& deviceMap, SchDoc& doc,
+                        const DeviceAttributes& deviceAttributes) {
     const Records records = ParseLines(text);
     if (records.empty()) {
         flog("%s:%d: EasyEDA Pro: empty/unparseable schematic\n", FLOG_HERE);
@@ -263,11 +278,14 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
         }
 
         const JValue* net = FindAttr(attrs, "Global Net Name");
+        auto draw = [&](const JValue& rec, Color color, const char* kind) {
+            AttributeText(rec, attrs, deviceAttributes, color, kind, ox, oy, sheet, ext);
+        };
         if (net && !Str(*net, 4).empty()) {
-            AttributeText(*net, EEPNet(), "net", ox, oy, sheet, ext);
+            draw(*net, EEPNet(), "net");
         } else {
-            if (const JValue* des = FindAttr(attrs, "Designator")) AttributeText(*des, EEPText(), "refdes", ox, oy, sheet, ext);
-            if (const JValue* name = FindAttr(attrs, "Name")) AttributeText(*name, EEPValue(), "value", ox, oy, sheet, ext);
+            if (const JValue* des = FindAttr(attrs, "Designator")) draw(*des, EEPText(), "refdes");
+            if (const JValue* name = FindAttr(attrs, "Name")) draw(*name, EEPValue(), "value");
         }
     }
 
@@ -321,6 +339,18 @@ std::string FlattenText(const std::string& text) {
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
+}
+
+std::string ShownAttributeText(const std::string& value,
+                               const std::function<std::string(const std::string& key)>& componentText,
+                               const std::function<std::string(const std::string& key)>& deviceText) {
+    const std::string key = ReferencedKey(value);
+    if (key.empty()) return value;
+    for (const auto* lookup : {&componentText, &deviceText}) {
+        std::string text = (*lookup)(key);
+        if (!text.empty() && ReferencedKey(text).empty()) return text;
+    }
+    return {};
 }
 
 bool TraceEnabled() {

@@ -1,6 +1,7 @@
 // EasyEDA Pro 2 reader: one sheet per SCH_PAGE document of a project stream, with its lines,
 // rectangles, texts, net labels and components drawn through their SYMBOL documents.
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,10 +71,10 @@ void DrawPageRecords(const Document& page, Sheet& sheet, Extents& extents) {
 }
 
 // A designator, name or net name of a component: at its own place where it has one, else at the
-// component's origin.
-void DrawComponentAttr(const JValue& attr, Point origin, Color color, const char* kind, Sheet& sheet,
-                       Extents& extents) {
-    const std::string value = attr.get("value").asString();
+// component's origin. lookup gives the text a value "={Key}" stands for.
+void DrawComponentAttr(const JValue& attr, const std::function<std::string(const std::string&)>& lookup,
+                       Point origin, Color color, const char* kind, Sheet& sheet, Extents& extents) {
+    const std::string value = lookup(attr.get("value").asString());
     if (value.empty()) return;
     const JValue& x = attr.get("x");
     const JValue& y = attr.get("y");
@@ -99,6 +100,7 @@ size_t SymbolCost(const Document& symbol) {
 struct Project {
     DocMap symbols;
     std::map<std::string, std::string> deviceToSymbol;
+    std::map<std::string, const JValue*> deviceAttributes;  // the first META record's "attributes"
     std::map<const Document*, size_t> symbolCost;
     size_t budgetLeft = 0;
     bool overBudget = false;
@@ -116,28 +118,43 @@ void DrawComponent(const Record& comp, const std::map<std::string, std::vector<c
     std::map<std::string, const JValue*> attrs;
     if (auto g = groups.find(comp.id); g != groups.end())
         for (const JValue* a : g->second) attrs[a->get("key").asString()] = a;
-    auto attr = [&](const char* key) -> const JValue* {
+    auto attr = [&](const std::string& key) -> const JValue* {
         auto it = attrs.find(key);
         return it == attrs.end() ? nullptr : it->second;
     };
 
+    auto valueOf = [&](const std::string& key) {
+        return attr(key) ? attr(key)->get("value").asString() : std::string();
+    };
+
     // A "Symbol" value that names no symbol document falls back to the device's symbol too.
-    std::string symbolUuid = attr("Symbol") ? attr("Symbol")->get("value").asString() : std::string();
+    std::string symbolUuid = valueOf("Symbol");
     if (!project.symbols.count(symbolUuid) && attr("Device")) {
-        auto dev = project.deviceToSymbol.find(attr("Device")->get("value").asString());
+        auto dev = project.deviceToSymbol.find(valueOf("Device"));
         if (dev != project.deviceToSymbol.end()) symbolUuid = dev->second;
     }
+
+    const JValue* deviceAttrs = nullptr;
+    if (attr("Device")) {
+        auto dev = project.deviceAttributes.find(valueOf("Device"));
+        if (dev != project.deviceAttributes.end()) deviceAttrs = dev->second;
+    }
+    auto fromDevice = [&](const std::string& key) {
+        return deviceAttrs ? deviceAttrs->get(key.c_str()).asString() : std::string();
+    };
+    auto shown = [&](const std::string& value) { return ShownAttributeText(value, valueOf, fromDevice); };
 
     std::string name;
     const JValue* net = attr("Global Net Name");
     if (net && !net->get("value").asString().empty()) {
-        DrawComponentAttr(*net, origin, EEP2Net(), "net", sheet, extents);
+        DrawComponentAttr(*net, shown, origin, EEP2Net(), "net", sheet, extents);
     } else {
         if (const JValue* des = attr("Designator")) {
             name = des->get("value").asString();
-            DrawComponentAttr(*des, origin, EEP2Text(), "refdes", sheet, extents);
+            DrawComponentAttr(*des, shown, origin, EEP2Text(), "refdes", sheet, extents);
         }
-        if (const JValue* value = attr("Name")) DrawComponentAttr(*value, origin, EEP2Value(), "value", sheet, extents);
+        if (const JValue* value = attr("Name"))
+            DrawComponentAttr(*value, shown, origin, EEP2Value(), "value", sheet, extents);
     }
 
     auto sym = project.symbols.find(symbolUuid);
@@ -207,8 +224,10 @@ bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
     for (const auto& [uuid, device] : devices) {
         for (const Record& rec : device->records) {
             if (rec.type != "META") continue;
-            std::string symbol = rec.body.get("attributes").get("Symbol").asString();
+            const JValue& attributes = rec.body.get("attributes");
+            std::string symbol = attributes.get("Symbol").asString();
             if (!symbol.empty()) project.deviceToSymbol[uuid] = std::move(symbol);
+            if (attributes.isObject()) project.deviceAttributes[uuid] = &attributes;
             break;  // only the first META record counts
         }
     }

@@ -28,16 +28,19 @@ std::string SymbolUuidFromName(const std::string& name) {
     return dot == std::string::npos ? std::string() : rest.substr(0, dot);
 }
 
-// device key -> symbol uuid from project.json's devices.<key>.attributes.Symbol.
-std::map<std::string, std::string> DeviceMap(const minijson::JValue& root) {
-    std::map<std::string, std::string> map;
+// device key -> symbol uuid from project.json's devices.<key>.attributes.Symbol, and every text
+// attribute of each device, which component values "={Key}" may name.
+void ReadDevices(const minijson::JValue& root, std::map<std::string, std::string>& symbolOf,
+                 DeviceAttributes& attributes) {
     const minijson::JValue& devices = root.get("devices");
-    if (!devices.isObject()) return map;
+    if (!devices.isObject()) return;
     for (const auto& [key, device] : devices.members) {
-        std::string uuid = device.get("attributes").get("Symbol").asString();
-        if (!uuid.empty()) map[key] = std::move(uuid);
+        const minijson::JValue& attrs = device.get("attributes");
+        std::string uuid = attrs.get("Symbol").asString();
+        if (!uuid.empty()) symbolOf[key] = std::move(uuid);
+        for (const auto& [name, value] : attrs.members)
+            if (value.kind == minijson::JValue::String) attributes[key][name] = value.asString();
     }
-    return map;
 }
 
 }  // namespace
@@ -83,6 +86,7 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
     }
 
     std::map<std::string, std::string> deviceMap;
+    DeviceAttributes deviceAttributes;
     if (projectFailed || !projectText.empty()) {
         // A project entry that does not read whole counts as unparseable.
         minijson::ParseResult project;
@@ -90,13 +94,13 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
         if (!project.ok || !project.value.isObject())
             flog("%s:%d: project.json present but unparseable (continuing)\n", FLOG_HERE);
         else
-            deviceMap = DeviceMap(project.value);
+            ReadDevices(project.value, deviceMap, deviceAttributes);
     }
 
     doc.source = path;
     flog("%s:%d: .epro opened: sheet=%s, %zu symbols, %zu device maps\n", FLOG_HERE, sheetName.c_str(), symbols.size(),
          deviceMap.size());
-    return LoadEasyEdaProCore(sheetText, symbols, deviceMap, doc);
+    return LoadEasyEdaProCore(sheetText, symbols, deviceMap, doc, deviceAttributes);
 }
 
 }  // namespace sch

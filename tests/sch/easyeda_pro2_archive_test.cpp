@@ -143,7 +143,8 @@ TEST(EasyEdaPro2Archive, NotAZip) {
 }
 
 // An independent reading of the stream: the page count, then every printable-ASCII designator,
-// value, net name, net label and visible pin name that the pages show.
+// value, net name, net label and visible pin name that the pages show; a value "={Key}" is the
+// component's attribute Key or else its device's.
 const char* const kExpectScript = R"PY(
 import json, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
@@ -165,13 +166,21 @@ for raw in z.read(name).decode('utf-8', 'replace').split('\n'):
     elif cur is not None:
         cur['recs'].append((head['type'], head.get('id'), body))
 symbols = {d['uuid']: d for d in docs if d['type'] == 'SYMBOL'}
-dev2sym = {}
+dev2sym, devattrs = {}, {}
 for d in docs:
     if d['type'] != 'DEVICE': continue
     meta = [b for t, i, b in d['recs'] if t == 'META']
     if meta and isinstance(meta[0], dict):
-        s = (meta[0].get('attributes') or {}).get('Symbol')
+        devattrs[d['uuid']] = meta[0].get('attributes') or {}
+        s = devattrs[d['uuid']].get('Symbol')
         if isinstance(s, str) and s: dev2sym[d['uuid']] = s
+def ref(v): return v[2:-1] if isinstance(v, str) and len(v) > 3 and v.startswith('={') and v.endswith('}') else ''
+def shown(v, a):
+    if not ref(v): return v
+    for t in ((a.get(ref(v)) or {}).get('value'), devattrs.get((a.get('Device') or {}).get('value'), {}).get(ref(v))):
+        if isinstance(t, str) and t and not ref(t): return t
+    return ''
+
 pages = [d for d in docs if d['type'] == 'SCH_PAGE']
 print('PAGES', len(pages))
 want = set()
@@ -185,8 +194,8 @@ for page in pages:
         if t != 'COMPONENT' or not isinstance(b, dict): continue
         a = attrs.get(i, {})
         v = lambda k: (a.get(k) or {}).get('value')
-        if v('Global Net Name'): want.add(v('Global Net Name'))
-        else: want.update([v('Designator'), v('Name')])
+        if v('Global Net Name'): want.add(shown(v('Global Net Name'), a))
+        else: want.update([shown(v('Designator'), a), shown(v('Name'), a)])
         sym = v('Symbol') or ''
         if sym not in symbols: sym = dev2sym.get(v('Device'), sym)
         part = b.get('partId') or ''

@@ -173,6 +173,26 @@ TEST(EasyEdaPro2Reader, SymbolWithEmptyUuidAndNonObjectComponent) {
     EXPECT_EQ(doc.sheets[0].texts[0].text, "N1");
 }
 
+// A value "={Key}" shows the component's attribute Key, else that of its device's first META
+// record; with neither, nothing.
+TEST(EasyEdaPro2Reader, ValuesNamingAnotherAttribute) {
+    const std::string stream =
+        DocHead("DEVICE", "dev") + Rec("META", "m", R"({"attributes":{"Value":"100nF","Part":"={Part}"}})") +
+        DocHead("SCH_PAGE", "p") +
+        Rec("COMPONENT", "c1", "{}") + Attr("c1", "Name", "={Value}") + Attr("c1", "Value", "10k") +
+        Attr("c1", "Device", "dev") +
+        Rec("COMPONENT", "c2", "{}") + Attr("c2", "Designator", "={Value}") + Attr("c2", "Device", "dev") +
+        Rec("COMPONENT", "c3", "{}") + Attr("c3", "Designator", "C3") + Attr("c3", "Name", "={Missing}") +
+        Attr("c3", "Device", "dev") +
+        Rec("COMPONENT", "c4", "{}") + Attr("c4", "Name", "={Part}") + Attr("c4", "Device", "dev") +
+        Rec("COMPONENT", "c5", "{}") + Attr("c5", "Name", "={Value}");
+    sch::SchDoc doc;
+    ASSERT_TRUE(sch::LoadEasyEdaPro2Core(stream, doc));
+    std::vector<std::string> texts;
+    for (const auto& t : doc.sheets[0].texts) texts.push_back(t.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"10k", "100nF", "C3"}));
+}
+
 void LoadHostileStreams() {
     std::vector<std::string> streams;
     // Deep nesting in a head and a body.

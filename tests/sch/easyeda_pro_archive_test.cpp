@@ -257,7 +257,8 @@ TEST(EasyEdaProArchive, SymbolFilesAreCappedInTotal) {
 }
 
 // What the sheet should show, read with Python's zipfile and json: designators, names, net names
-// and labels and free texts of the smallest-named sheet; printable ASCII only.
+// and labels and free texts of the smallest-named sheet, a value "={Key}" taken from the component's
+// attribute Key or else its device's; printable ASCII only.
 const char* kEproExpect = R"PY(
 import sys, json, zipfile
 z = zipfile.ZipFile(sys.argv[1])
@@ -271,14 +272,23 @@ def s(r, i): return r[i] if len(r) > i and isinstance(r[i], str) else ''
 attrs = {}
 for r in recs:
     if r[0] == 'ATTR' and s(r, 2) and s(r, 3): attrs.setdefault(s(r, 2), {})[s(r, 3)] = s(r, 4)
+try: devices = json.loads(z.read('project.json')).get('devices') or {}
+except Exception: devices = {}
+def ref(v): return v[2:-1] if len(v) > 3 and v.startswith('={') and v.endswith('}') else ''
+def shown(v, a):
+    if not ref(v): return v
+    dev = (devices.get(a.get('Device')) or {}).get('attributes') or {}
+    for t in (a.get(ref(v)), dev.get(ref(v))):
+        if isinstance(t, str) and t and not ref(t): return t
+    return ''
 out = set()
 for r in recs:
     if r[0] == 'COMPONENT':
         a = attrs.get(s(r, 1), {})
-        if a.get('Global Net Name'): out.add(a['Global Net Name'])
+        if a.get('Global Net Name'): out.add(shown(a['Global Net Name'], a))
         else:
             for key in ('Designator', 'Name'):
-                if a.get(key): out.add(a[key])
+                if a.get(key): out.add(shown(a[key], a))
     elif r[0] == 'TEXT' and s(r, 5): out.add(s(r, 5))
     elif r[0] == 'ATTR' and (s(r, 3) == 'NET' or (not s(r, 2) and s(r, 3) in ('Global Net Name', 'Net Name', 'netLabel'))):
         if s(r, 4): out.add(s(r, 4))

@@ -115,6 +115,33 @@ TEST(EasyEdaProReader, GlobalNetNameReplacesDesignatorAndName) {
     EXPECT_EQ(s.texts.size(), 2u);
 }
 
+// A value "={Key}" shows the component's attribute Key, else its device's; with neither, nothing.
+TEST(EasyEdaProReader, ValuesNamingAnotherAttribute) {
+    struct Case {
+        const char* name;
+        std::string attrs;
+        std::vector<std::string> texts;
+    };
+    const sch::DeviceAttributes devices = {{"dev1", {{"Value", "100nF"}, {"Part", "={Part}"}}}};
+    const Case cases[] = {
+        {"from the component", Attr("Name", "={Value}") + Attr("Value", "10k"), {"10k"}},
+        {"from the device", Attr("Name", "={Value}") + Attr("Device", "dev1"), {"100nF"}},
+        {"the component first", Attr("Name", "={Value}") + Attr("Value", "1k") + Attr("Device", "dev1"), {"1k"}},
+        {"found nowhere", Attr("Name", "={Missing}") + Attr("Device", "dev1") + Attr("Designator", "C1"), {"C1"}},
+        {"a reference again", Attr("Name", "={Part}") + Attr("Device", "dev1"), {}},
+        {"no device", Attr("Designator", "={Value}") + Attr("Device", "nodev"), {}},
+        {"not a reference", Attr("Name", "={Value") + Attr("Value", "10k"), {"={Value"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sch::SchDoc doc;
+        ASSERT_TRUE(sch::LoadEasyEdaProCore(kAnchor + Component("0", "0", c.attrs), {}, {}, doc, devices));
+        std::vector<std::string> texts;
+        for (const auto& t : doc.sheets[0].texts) texts.push_back(t.text);
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
 TEST(EasyEdaProReader, MirrorAndRotation) {
     struct Case {
         const char* rot;
