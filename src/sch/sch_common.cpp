@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "flog.h"
+#include "kit.h"
 #include "sch.h"
 
 namespace sch {
@@ -43,12 +44,29 @@ size_t DropUnplaceable(Sheet& sheet) {
     return far;
 }
 
+// Widens the box by every drawn text's estimated box, so no character lies beyond the page edge.
+// The boxes are in points around the anchor: they turn into native units here.
+Extents WithTextBoxes(const Sheet& sheet, Extents ext, const PageMapping& mapping) {
+    const float perPt = 1.0f / mapping.ptPerUnit;
+    const float ySign = mapping.flipY ? -1.0f : 1.0f;
+    for (const TextItem& t : sheet.texts) {
+        if (t.text.empty()) continue;
+        const float shownDeg = mapping.readableTexts ? ReadableDeg(t.rotation, false) : t.rotation;
+        for (const Point& c : TextBoxCorners(t.text, t.size, shownDeg)) {
+            const float x = t.pos.x + c.x * perPt, y = t.pos.y + ySign * c.y * perPt;
+            if (std::isfinite(x) && std::isfinite(y)) ext.add(x, y);
+        }
+    }
+    return ext;
+}
+
 }  // namespace
 
-void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, SchDoc& doc) {
+void FinishSheet(Sheet&& sheet, const Extents& drawn, const PageMapping& mapping, SchDoc& doc) {
     if (const size_t far = DropUnplaceable(sheet))
         flog("%s:%d: schematic: sheet %zu: %zu items left out, farther from the origin than any real drawing\n",
              FLOG_HERE, doc.sheets.size() + 1, far);
+    const Extents ext = WithTextBoxes(sheet, drawn, mapping);
     float minX = ext.minX, minY = ext.minY, maxX = ext.maxX, maxY = ext.maxY;
     // A box that only ever saw NaN, or was widened to infinity, has no usable bounds: it counts as
     // empty, so the page gets the reader's blank size instead of a non-finite one.

@@ -220,18 +220,8 @@ void AddText(const Node& n, std::string text, Color color, const char* kind, Can
     t.rotation = FinalTextDeg(at.angle);
     t.color = color;
     t.kind = kind;
+    // The page takes in the text's box when the sheet is finished.
     c.ext.add(at.x, at.y);
-    // The page also takes in the text's estimated box, so a text near the drawing's edge is not
-    // cut off by the page border. Millimetres, y down; the drawn angle is counter-clockwise.
-    const float sizeMm = t.size / kPtPerMm;
-    const float widthMm = static_cast<float>(t.text.size()) * sizeMm * 0.6f;
-    const float a = t.rotation * 3.1415927f / 180.0f;
-    const float ux = std::cos(a), uy = -std::sin(a);  // along the baseline
-    const float vx = -std::sin(a), vy = -std::cos(a);  // towards the top of the glyphs
-    for (const auto& [along, up] : {std::pair{widthMm, 0.0f}, {0.0f, sizeMm}, {widthMm, sizeMm}}) {
-        const float x = at.x + along * ux + up * vx, y = at.y + along * uy + up * vy;
-        if (std::isfinite(x) && std::isfinite(y)) c.ext.add(x, y);
-    }
     c.sheet.texts.push_back(std::move(t));
 }
 

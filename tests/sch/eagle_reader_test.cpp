@@ -254,8 +254,10 @@ TEST(EagleReader, PlacementsAndPlaceholders) {
     const sch::Sheet& s = doc.sheets.at(0);
     const sch::TextItem* ref = FindText(s, "refdes");
     ASSERT_NE(ref, nullptr);
-    // The instance origin is the only point in the box, so it maps to (5, 5) mm.
-    const sch::Point rel = Rel(ref->pos, {5 * k, 5 * k});
+    // The value has no placeholder: it stands 2 mm below the instance origin.
+    const sch::TextItem* value = FindText(s, "value");
+    ASSERT_NE(value, nullptr);
+    const sch::Point rel = Rel(ref->pos, {value->pos.x, value->pos.y + 2 * k});
     EXPECT_NEAR(rel.x, -2 - 2 * 2 * 0.6f, 1e-3f);
     EXPECT_NEAR(rel.y, -3, 1e-3f);
     EXPECT_NEAR(ref->rotation, 0, 1e-3f);
@@ -273,10 +275,10 @@ TEST(EagleReader, PartsWithoutSymbolOrValue) {
     const sch::TextItem* ref = FindText(s, "refdes");
     ASSERT_NE(ref, nullptr);
     EXPECT_FLOAT_EQ(ref->rotation, 180);
-    EXPECT_NEAR(ref->pos.x, 5 * k, 1e-3f);
     const sch::TextItem* value = FindText(s, "value");
     ASSERT_NE(value, nullptr);
-    EXPECT_NEAR(value->pos.y, 3 * k, 1e-3f);
+    EXPECT_NEAR(value->pos.x, ref->pos.x, 1e-3f);
+    EXPECT_NEAR(ref->pos.y - value->pos.y, 2 * k, 1e-3f);
 
     sch::SchDoc noValue;
     ASSERT_TRUE(LoadBody(Library("", "") + Sheet(Instance("R0")), noValue));
@@ -316,7 +318,7 @@ TEST(EagleReader, FreeTextsLabelsAndJunctions) {
     const sch::Sheet& s = doc.sheets.at(0);
     ASSERT_EQ(s.texts.size(), 4u);
     EXPECT_FLOAT_EQ(s.texts[0].rotation, 0);
-    EXPECT_NEAR(s.texts[0].pos.x, 5 * k, 1e-3f);  // not compensated
+    EXPECT_NEAR(s.texts[0].pos.x, s.texts[1].pos.x, 1e-3f);  // not compensated
     EXPECT_FLOAT_EQ(s.texts[0].size, 1.778f * k);
     EXPECT_FLOAT_EQ(s.texts[1].rotation, 180);
     EXPECT_EQ(s.texts[2].kind, "bus");
@@ -326,7 +328,11 @@ TEST(EagleReader, FreeTextsLabelsAndJunctions) {
     EXPECT_EQ(s.texts[3].color.g, 120);
     ASSERT_EQ(s.fills.size(), 1u);
     EXPECT_EQ(s.fills[0].points.size(), 8u);
-    EXPECT_NEAR(s.width, (3 + 10) * k, 0.01f);  // the junction's centre, not its outline
+
+    sch::SchDoc junctionOnly;
+    ASSERT_TRUE(LoadBody(Sheet("<nets><net name=\"GND\"><segment><junction x=\"3\" y=\"3\"/></segment></net></nets>"),
+                         junctionOnly));
+    EXPECT_NEAR(junctionOnly.sheets.at(0).width, 10 * k, 0.01f);  // the junction's centre, not its outline
 }
 
 // Designators, values, net and bus labels and free texts that the file should show, read with

@@ -120,8 +120,9 @@ TEST(EasyEdaPro2Reader, HandWrittenProject) {
     EXPECT_EQ(s1.texts[0].text, "PAGE two");
     EXPECT_FLOAT_EQ(s1.texts[0].rotation, 90);
     EXPECT_NEAR(s1.texts[0].size, 72.0f, 1e-3);
-    EXPECT_NEAR(s1.width, 10 * k, 1e-3);
-    EXPECT_NEAR(s1.texts[0].pos.x, 5 * k, 1e-3);
+    // The turned text's glyphs reach one size left of its anchor and a quarter size right of it.
+    EXPECT_NEAR(s1.width, 10 * k + 72.0f * 1.25f, 1e-3);
+    EXPECT_NEAR(s1.texts[0].pos.x, 5 * k + 72.0f, 1e-3);
 }
 
 TEST(EasyEdaPro2Reader, PageMapping) {

@@ -222,9 +222,10 @@ TEST(EasyEdaProReader, WiresTextsAndNetLabels) {
     EXPECT_FLOAT_EQ(nets[2]->rotation, 0);   // 180 made readable
     EXPECT_FLOAT_EQ(nets[3]->rotation, 90);  // 270 made readable
     EXPECT_FLOAT_EQ(nets[0]->size, 3.4015751f);
-    // A label without a position lands at the coordinate origin, which widens the box.
+    // A label without a position lands at the coordinate origin, which widens the box; on the right
+    // the box ends where "ROT180", turned readable at (30, 30), ends: 3.779 ems of 1.2 mm.
     EXPECT_NEAR(Native(nets[4]->pos).x, 0, 1e-3f);
-    EXPECT_NEAR(s.width, (254 + 30 * 0.254f + 10) * k, 0.05f);
+    EXPECT_NEAR(s.width, (254 + 30 * 0.254f + 3.779f * 1.1f * 1.2f + 10) * k, 0.05f);
 }
 
 TEST(EasyEdaProReader, HostileLinesAreSkipped) {

@@ -220,12 +220,12 @@ TEST(Kicad, PageBox) {
     const sch::Sheet s = LoadSheet(Sch("", "(wire (pts (xy 200 0)))"));
     EXPECT_EQ(s.strokes.size(), 1u);
     EXPECT_NEAR(s.width, 210 * sch::kPtPerMm, 0.01f);
-    // A text widens the page by its estimated length (0.6 of the size per byte), so the page
-    // border does not cut it off.
+    // A text widens the page by its estimated box (Helvetica's widths with a tenth to spare: 6.334
+    // ems for these letters), so the page border does not cut it off.
     // Glyph tops count too: 1.27 mm up from the baseline, which is leftwards for a turned text.
     const sch::Sheet t =
         LoadSheet(Sch("", "(label \"ABCDEFGHIJ\" (at 200 50 0))(label \"ABCDEFGHIJ\" (at 50 100 90))", false));
-    EXPECT_NEAR(t.width, (207.62f - 48.73f + 10) * sch::kPtPerMm, 0.01f);
+    EXPECT_NEAR(t.width, (200 + 6.334f * 1.1f * 1.27f - 48.73f + 10) * sch::kPtPerMm, 0.01f);
     EXPECT_NEAR(t.height, (100 - 48.73f + 10) * sch::kPtPerMm, 0.01f);
 }
 

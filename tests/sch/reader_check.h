@@ -149,8 +149,8 @@ struct EngineScope {
     ~EngineScope() { FPDF_DestroyLibrary(); }
 };
 
-// Writes doc as a PDF, checks it with qpdf and returns pdftotext's reading of it without blanks.
-// Texts may run past the page edge (only their anchors widen the page), so the whole plane is read.
+// Writes doc as a PDF, checks it with qpdf and returns pdftotext's reading of its pages without
+// blanks.
 inline std::string ConvertAndRead(const sch::SchDoc& doc, int& pages) {
     EngineScope engine;
     const std::string pdf = TempPath("out.pdf");
@@ -160,7 +160,7 @@ inline std::string ConvertAndRead(const sch::SchDoc& doc, int& pages) {
     EXPECT_EQ(status, 0) << "qpdf --check failed";
     const std::string info = Run("qpdf --show-npages '" + pdf + "' 2>/dev/null", status);
     pages = std::atoi(info.c_str());
-    std::string text = Run("pdftotext -q -raw -x -100000 -y -100000 -W 300000 -H 300000 '" + pdf + "' -", status);
+    std::string text = Run("pdftotext -q -raw '" + pdf + "' -", status);
     std::filesystem::remove(pdf);
     return NoBlanks(text);
 }

@@ -96,7 +96,9 @@ TEST(SchHelpers, FinishSheetMapsBoxPlusMargin) {
     for (bool flip : {false, true}) {
         SCOPED_TRACE(flip ? "flipped" : "unflipped");
         sch::SchDoc doc;
-        sch::FinishSheet(OneOfEach({10, 20}), ext, {5, 1, flip, 0, 0, "Sheet"}, doc);
+        sch::Sheet sheet = OneOfEach({10, 20});
+        sheet.texts[0].pos = {60, 45};  // its box inside the drawing's
+        sch::FinishSheet(std::move(sheet), ext, {5, 1, flip, 0, 0, "Sheet"}, doc);
         ASSERT_EQ(doc.sheets.size(), 1u);
         const sch::Sheet& s = doc.sheets[0];
         EXPECT_FLOAT_EQ(s.width, 110);
@@ -106,8 +108,52 @@ TEST(SchHelpers, FinishSheetMapsBoxPlusMargin) {
         EXPECT_FLOAT_EQ(s.strokes[0].points[0].x, 5);
         EXPECT_FLOAT_EQ(s.strokes[0].points[0].y, wantY);
         EXPECT_FLOAT_EQ(s.fills[0].points[2].y, wantY);
-        EXPECT_FLOAT_EQ(s.texts[0].pos.y, wantY);
+        EXPECT_FLOAT_EQ(s.texts[0].pos.x, 55);
+        EXPECT_FLOAT_EQ(s.texts[0].pos.y, 30);
         EXPECT_EQ(s.texts[0].rotation, 180);  // rotations stay unless the reader asks
+    }
+}
+
+// Every text widens the page by its estimated box, all its lines and turned by its rotation, so no
+// glyph lies beyond the page edge. "Hi" is 0.944 em of Helvetica plus a tenth; glyphs reach one
+// size above the baseline and a quarter below; a second line drops 1.5 sizes.
+TEST(SchHelpers, FinishSheetWidensByTextBoxes) {
+    const float w = 0.944f * 1.1f * 10;
+    struct Case {
+        const char* text;
+        float rotation;
+        bool flipY, readable;
+        float width, height;
+        sch::Point pos;  // where the anchor lands on the page
+    };
+    const Case cases[] = {
+        {"Hi", 0, false, false, w, 12.5f, {0, 2.5f}},
+        {"Hi", 0, true, false, w, 12.5f, {0, 2.5f}},
+        {"Hi", 90, false, false, 12.5f, w, {10, 0}},
+        {"Hi", 180, true, false, w, 12.5f, {w, 10}},
+        {"Hi", 270, false, false, 12.5f, w, {2.5f, w}},
+        {"Hi", 180, false, true, w, 12.5f, {0, 2.5f}},  // turned readable first, then boxed
+        {"Hi\nHi", 0, false, false, w, 27.5f, {0, 17.5f}},
+        {"Hi\r\nHi", 90, true, false, 27.5f, w, {10, 0}},
+        {"", 0, false, false, 0, 0, {0, 0}},  // an empty text draws nothing and widens nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.rotation));
+        sch::Extents ext;
+        ext.add(0, 0);
+        sch::TextItem t;
+        t.text = c.text;
+        t.size = 10;
+        t.rotation = c.rotation;
+        sch::Sheet sheet;
+        sheet.texts.push_back(t);
+        sch::SchDoc doc;
+        sch::FinishSheet(std::move(sheet), ext, {0, 1, c.flipY, 0, 0, "Sheet", c.readable}, doc);
+        const sch::Sheet& s = doc.sheets.at(0);
+        EXPECT_NEAR(s.width, c.width, 1e-3f);
+        EXPECT_NEAR(s.height, c.height, 1e-3f);
+        EXPECT_NEAR(s.texts[0].pos.x, c.pos.x, 1e-3f);
+        EXPECT_NEAR(s.texts[0].pos.y, c.pos.y, 1e-3f);
     }
 }
 
@@ -153,6 +199,7 @@ TEST(SchHelpers, FinishSheetKeepsNonFiniteOffThePage) {
     ext.add(kNaN, 1);
     ext.add(10, 10);
     sch::Sheet sheet = OneOfEach({10, 10});
+    sheet.texts.clear();  // its box would widen the page
     sheet.strokes.push_back({{{kNaN, 1}, {2, 2}}, 0.5f, {}});
     sch::SchDoc doc;
     sch::FinishSheet(std::move(sheet), ext, kicad, doc);
