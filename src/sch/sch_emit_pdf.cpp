@@ -8,10 +8,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flog.h"
 #include "fpdf.h"
+#include "kit.h"
 #include "sch.h"
 
 namespace sch {
@@ -35,10 +37,14 @@ int WriteBlock(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
     return 1;
 }
 
-void SetTextTransform(FPDF_PAGEOBJECT object, const TextItem& item) {
+// Line `line` of the item starts that many line pitches below its pos, across the baseline.
+void SetTextTransform(FPDF_PAGEOBJECT object, const TextItem& item, size_t line) {
     const double a = item.rotation * 3.141592653589793 / 180.0;
-    const FS_MATRIX m{static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)),
-                      static_cast<float>(-std::sin(a)), static_cast<float>(std::cos(a)), item.pos.x, item.pos.y};
+    const double drop = static_cast<double>(line) * kLinePitch * item.size;
+    const FS_MATRIX m{static_cast<float>(std::cos(a)),  static_cast<float>(std::sin(a)),
+                      static_cast<float>(-std::sin(a)), static_cast<float>(std::cos(a)),
+                      static_cast<float>(item.pos.x + drop * std::sin(a)),
+                      static_cast<float>(item.pos.y - drop * std::cos(a))};
     FPDFPageObj_SetMatrix(object, &m);
 }
 
@@ -71,16 +77,21 @@ void DrawSheet(FPDF_DOCUMENT pdf, FPDF_FONT font, FPDF_PAGE page, const Sheet& s
     std::vector<unsigned short> units;
     for (const TextItem& item : sheet.texts) {
         if (item.text.empty()) continue;
-        FPDF_PAGEOBJECT text = FPDFPageObj_CreateTextObj(pdf, font, item.size);
-        if (!text) continue;
-        // Each byte is one character of the font's single-byte encoding; a zero byte ends the text.
-        units.assign(item.text.begin(), item.text.end());
-        for (unsigned short& u : units) u &= 0xFF;
-        units.push_back(0);
-        FPDFText_SetText(text, units.data());
-        FPDFPageObj_SetFillColor(text, item.color.r, item.color.g, item.color.b, item.color.a);
-        SetTextTransform(text, item);
-        FPDFPage_InsertObject(page, text);
+        // A text holding line breaks is drawn as lines one below the other.
+        const std::vector<std::string_view> lines = TextLines(item.text);
+        for (size_t line = 0; line < lines.size(); ++line) {
+            if (lines[line].empty()) continue;
+            FPDF_PAGEOBJECT text = FPDFPageObj_CreateTextObj(pdf, font, item.size);
+            if (!text) continue;
+            // Each byte is one character of the font's single-byte encoding; a zero byte ends the text.
+            units.assign(lines[line].begin(), lines[line].end());
+            for (unsigned short& u : units) u &= 0xFF;
+            units.push_back(0);
+            FPDFText_SetText(text, units.data());
+            FPDFPageObj_SetFillColor(text, item.color.r, item.color.g, item.color.b, item.color.a);
+            SetTextTransform(text, item, line);
+            FPDFPage_InsertObject(page, text);
+        }
     }
 }
 

@@ -139,6 +139,54 @@ TEST_F(EmitPdf, TextsRoundTrip) {
     FPDF_CloseDocument(pdf);
 }
 
+// A text holding line breaks is drawn as lines one below the other, across its baseline: the
+// second line starts 1.5 sizes further "down" in the text's own turned frame.
+TEST_F(EmitPdf, LineBreaksStackAlongTheRotation) {
+    struct Case {
+        const char* text;
+        float rotation;
+        double downX, downY;  // unit vector from one line to the next
+    };
+    const Case cases[] = {{"A\nB", 0, 0, -1},   {"A\r\nB", 90, 1, 0}, {"A\rB", 180, 0, 1},
+                          {"A\n\nB", 270, -1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        sch::Sheet s;
+        s.width = 200;
+        s.height = 200;
+        s.texts = {Text(c.text, 100, 100, c.rotation)};
+        sch::SchDoc doc;
+        doc.sheets = {s};
+        ASSERT_TRUE(sch::EmitPDF(doc, Out("lines.pdf")));
+        const std::string text = readercheck::Capture("pdftotext -raw '" + Out("lines.pdf") + "' -");
+        EXPECT_EQ(readercheck::NoBlanks(text), "AB") << text;  // no break drawn as a character
+
+        FPDF_DOCUMENT pdf = FPDF_LoadDocument(Out("lines.pdf").c_str(), nullptr);
+        ASSERT_NE(pdf, nullptr);
+        FPDF_PAGE page = FPDF_LoadPage(pdf, 0);
+        FPDF_TEXTPAGE tp = FPDFText_LoadPage(page);
+        double centre[2][2] = {};
+        int found = 0;
+        for (int i = 0; i < FPDFText_CountChars(tp); ++i) {
+            const unsigned int u = FPDFText_GetUnicode(tp, i);
+            if (u != 'A' && u != 'B') continue;
+            double l, r, b, t;
+            FPDFText_GetCharBox(tp, i, &l, &r, &b, &t);
+            centre[u - 'A'][0] = (l + r) / 2;
+            centre[u - 'A'][1] = (b + t) / 2;
+            ++found;
+        }
+        FPDFText_ClosePage(tp);
+        FPDF_ClosePage(page);
+        FPDF_CloseDocument(pdf);
+        ASSERT_EQ(found, 2);
+        // "A" and "B" are equally wide, so their centres lie one or two line pitches apart.
+        const double lines = std::string(c.text).find("\n\n") != std::string::npos ? 2 : 1;
+        EXPECT_NEAR(centre[1][0] - centre[0][0], c.downX * 18 * lines, 0.5);
+        EXPECT_NEAR(centre[1][1] - centre[0][1], c.downY * 18 * lines, 0.5);
+    }
+}
+
 TEST_F(EmitPdf, SmallItemsAndPaint) {
     sch::Sheet s;
     s.width = 100;
