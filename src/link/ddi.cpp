@@ -1,5 +1,6 @@
-// Exchange-file transport: one message per file. A sender writes a staging file and renames it over
-// the exchange file; a receiver moves the exchange file aside, reads it and deletes it.
+// Exchange-file transport: one message per file. A sender queues its messages and hands the oldest
+// over (a staging file renamed to the exchange file) once the other side has taken the one before;
+// a receiver moves the exchange file aside, reads it and deletes it.
 #include "ddi.h"
 
 #include "flog.h"
@@ -113,6 +114,10 @@ void DDI_init(ddi_s* link) {
     link->resend_pending = 0;
     link->mode = DDI_MODE_OFF;
     link->pickup_error_logged = 0;
+    link->send_error_logged = 0;
+    link->refused = 0;
+    link->outgoing.clear();
+    link->outgoing_bytes = 0;
     link->prefix.clear();
     link->last_request[0] = 0;
 }
@@ -129,13 +134,10 @@ void DDI_set_mode(ddi_s* link, int32_t mode) { link->mode = mode; }
 
 void DDI_set_debug(ddi_s* link, int32_t flag) { link->debug = flag; }
 
-int32_t DDI_dispatch(ddi_s* link, const char* message) {
-    if (link->mode == DDI_MODE_OFF) return 1;
-    if (!message) message = "";
-    if (link->debug) fprintf(stderr, "DDI Request: '%s'\n", message);
+namespace {
 
-    const fs::path* staging;
-    const fs::path* target;
+// The staging file and its rename target of the side this link is; false for an invalid mode.
+bool SendPaths(const ddi_s* link, const fs::path*& staging, const fs::path*& target) {
     if (link->mode == DDI_MODE_COMPANION) {
         staging = &link->tddo_path;
         target = &link->ddo_path;
@@ -143,29 +145,97 @@ int32_t DDI_dispatch(ddi_s* link, const char* message) {
         staging = &link->tddi_path;
         target = &link->ddi_path;
     } else {
+        return false;
+    }
+    return true;
+}
+
+// Moves the staging file to the target only while no message waits there: an exchange file the
+// other side has not taken yet is never replaced. 0, EEXIST while the target is taken, or an errno.
+int MoveIntoPlace(const fs::path& staging, const fs::path& target) {
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without no-replace renames: test first, then rename (only this side creates it).
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) return EEXIST;
+    return ::rename(staging.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+void LogSendFailure(ddi_s* link, const fs::path& path, int error) {
+    if (link->send_error_logged) return;
+    link->send_error_logged = 1;
+    flog("%s:%d: DDI cannot send through '%s' (%s); %zu messages wait\n", FLOG_HERE, path.c_str(), strerror(error),
+         link->outgoing.size());
+}
+
+}  // namespace
+
+int32_t DDI_dispatch(ddi_s* link, const char* message) {
+    if (link->mode == DDI_MODE_OFF) return 1;
+    if (!message) message = "";
+    if (link->debug) fprintf(stderr, "DDI Request: '%s'\n", message);
+    const fs::path* staging;
+    const fs::path* target;
+    if (!SendPaths(link, staging, target)) {
         if (link->debug) fprintf(stderr, "Invalid DDI mode (%d)\n", link->mode);
         return 2;
     }
 
-    const int error = WriteStagingFile(*staging, message, strlen(message));
-    if (error != 0) {
-        if (link->debug)
-            fprintf(stderr, "%s:%d: Error trying to open '%s' (%s)\n", FLOG_HERE, staging->c_str(), strerror(error));
+    const size_t length = strlen(message);
+    if (link->outgoing.size() >= DDI_QUEUE_MAX_MESSAGES || length > DDI_QUEUE_MAX_BYTES - link->outgoing_bytes) {
+        if (link->refused++ == 0)
+            flog("%s:%d: DDI outgoing queue full (%zu messages, %zu bytes): messages are refused until the other side "
+                 "takes some\n",
+                 FLOG_HERE, link->outgoing.size(), link->outgoing_bytes);
         return 1;
     }
-    std::error_code ec;
-    fs::rename(*staging, *target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(*staging, ignored);
-        return 1;
-    }
-
+    link->outgoing.emplace_back(message, length);
+    link->outgoing_bytes += length;
     if (link->resend_pending)
         link->resend_pending = 0;
     else
         CopyCut(link->last_request, sizeof link->last_request, message);
+    DDI_flush(link);
     return 0;
+}
+
+size_t DDI_flush(ddi_s* link) {
+    const fs::path* staging;
+    const fs::path* target;
+    if (!SendPaths(link, staging, target)) return link->outgoing.size();
+    while (!link->outgoing.empty()) {
+        // Cheap test first: while the other side has not taken the last message, nothing is written.
+        struct stat st {};
+        if (::lstat(target->c_str(), &st) == 0) break;
+        const std::string& message = link->outgoing.front();
+        if (const int error = WriteStagingFile(*staging, message.data(), message.size())) {
+            LogSendFailure(link, *staging, error);
+            break;
+        }
+        if (const int error = MoveIntoPlace(*staging, *target)) {
+            ::unlink(staging->c_str());
+            if (error != EEXIST) LogSendFailure(link, *target, error);
+            break;
+        }
+        link->send_error_logged = 0;
+        link->outgoing_bytes -= message.size();
+        link->outgoing.pop_front();
+        if (link->refused) {
+            flog("%s:%d: DDI outgoing queue has room again; %llu messages were refused while it was full\n", FLOG_HERE,
+                 static_cast<unsigned long long>(link->refused));
+            link->refused = 0;
+        }
+    }
+    return link->outgoing.size();
+}
+
+size_t DDI_drain(ddi_s* link, int32_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (DDI_flush(link) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const size_t left = link->outgoing.size();
+    if (left > 0) flog("%s:%d: DDI %zu messages not taken by the other side, left undelivered\n", FLOG_HERE, left);
+    return left;
 }
 
 char* ReadFileToBuffer(const fs::path& path, uint64_t* size) {

@@ -2,7 +2,9 @@
 // file and a rename, taken whole and deleted). It knows nothing of what the messages mean.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,10 @@
 #define DDI_BUFFER_SIZE 10240
 #define DDI_LAST_REQUEST_SIZE 1024
 
+// Bounds of the outgoing queue: messages beyond either are refused (and logged), not kept.
+#define DDI_QUEUE_MAX_MESSAGES 10000
+#define DDI_QUEUE_MAX_BYTES (16u << 20)
+
 // State of one end of the link; ready after DDI_init, DDI_set_prefix and DDI_set_mode.
 struct ddi_s {
     int32_t resend_pending = 0;
@@ -23,6 +29,12 @@ struct ddi_s {
     // Set once a pickup failure has been logged, so a stuck file is not logged every poll.
     int32_t pickup_error_logged = 0;
     char last_request[DDI_LAST_REQUEST_SIZE] = {};
+    // Messages accepted but not yet handed over, oldest first: one goes out only once the other
+    // side has taken the one before, so none is replaced unread.
+    std::deque<std::string> outgoing;
+    size_t outgoing_bytes = 0;
+    int32_t send_error_logged = 0;  // a send that keeps failing is logged once until one succeeds
+    uint64_t refused = 0;           // messages refused since the queue was last full
     std::filesystem::path prefix;
     std::filesystem::path ddo_path;   // companion -> viewer
     std::filesystem::path ddi_path;   // viewer -> companion
@@ -33,15 +45,22 @@ struct ddi_s {
 // The one link of this process.
 extern ddi_s ddi;
 
-// Clears the flags, the mode, the prefix and last_request; the derived paths stay.
+// Clears the flags, the mode, the prefix, last_request and the outgoing queue; the derived paths stay.
 void DDI_init(ddi_s* link);
 // Stores the prefix and derives the four exchange paths by replacing its extension.
 void DDI_set_prefix(ddi_s* link, std::filesystem::path prefix);
 void DDI_set_mode(ddi_s* link, int32_t mode);
 void DDI_set_debug(ddi_s* link, int32_t flag);
-// Sends one message (its bytes without the terminating zero) through the staging file and a rename.
-// 0 sent; 1 mode off or a file operation failed (no partial message is left behind); 2 invalid mode.
+// Queues one message (its bytes without the terminating zero) and sends what the other side is ready
+// for (DDI_flush). 0 accepted; 1 mode off, or the queue is full (logged); 2 invalid mode.
 int32_t DDI_dispatch(ddi_s* link, const char* message);
+// Sends queued messages in order, each through the staging file and a rename, while the exchange
+// file is free (the other side took the previous message). A message that cannot be written stays
+// queued; the failure is logged once. Called on every poll. Returns how many are still queued.
+size_t DDI_flush(ddi_s* link);
+// Flushes until the queue is empty or timeoutMs has passed (at exit); logs what is left undelivered.
+// Returns how many are still queued.
+size_t DDI_drain(ddi_s* link, int32_t timeoutMs);
 // Takes one whole incoming message into buffer (at most size - 2 bytes plus a zero; the buffer
 // is emptied first) and deletes its file. 0 taken; 1 no message.
 int32_t DDI_pickup(ddi_s* link, char* buffer, int32_t size);

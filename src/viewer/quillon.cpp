@@ -33,7 +33,11 @@ constexpr float kDefaultFontSize = 20.0f;
 // Above this the glyph atlas would grow past what a texture can hold.
 constexpr float kMaxFontSize = 256.0f;
 
+// How long the exit waits for the companion to take replies still queued.
+constexpr int32_t kDrainMs = 1000;
+
 void Shutdown() {
+    DDI_drain(&ddi, kDrainMs);
     CloseCurrentPDF();
     sch::CleanupSchematicTemp();
     FPDF_DestroyLibrary();

@@ -271,6 +271,9 @@ constexpr Keyword kKeywords[] = {
 }  // namespace
 
 bool ddi_check() {
+    // Replies wait in the link's queue until the companion has taken the one before; every poll
+    // sends what it is ready for, whether or not a frame follows and whether or not a prefix was given.
+    DDI_flush(&ddi);
     char buffer[DDI_BUFFER_SIZE];
     if (ddi_get(buffer, sizeof buffer) != 1 || strlen(buffer) < 2) return false;
     ddi_process(buffer);

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <string>
@@ -87,8 +91,12 @@ TEST_F(DdiTest, DispatchWritesExactBytesThroughStagingAndRename) {
     EXPECT_FALSE(fs::exists(dir / "k.tddi"));
     EXPECT_STREQ(link.last_request, "abc");
 
-    // A second message before the other side took the first replaces it.
+    // A second message before the other side took the first waits for it instead of replacing it.
     EXPECT_EQ(DDI_dispatch(&link, "second"), 0);
+    EXPECT_EQ(ReadFile(dir / "k.ddi"), "abc");
+    EXPECT_EQ(DDI_flush(&link), 1u);
+    fs::remove(dir / "k.ddi");
+    EXPECT_EQ(DDI_flush(&link), 0u);
     EXPECT_EQ(ReadFile(dir / "k.ddi"), "second");
 
     DDI_set_mode(&link, DDI_MODE_COMPANION);
@@ -119,29 +127,134 @@ TEST_F(DdiTest, LongMessageIsSentWholeButRememberedCut) {
     EXPECT_EQ(strlen(link.last_request), 1023u);
 }
 
-TEST_F(DdiTest, DispatchFailuresReportOneAndLeaveNoFiles) {
-    // A directory where the target should be: the rename fails, the staging file goes.
+// A message that cannot be handed over stays queued, in order, and the failure is logged once;
+// nothing partial is left at the exchange names.
+TEST_F(DdiTest, UnsendableMessagesStayQueuedAndAreLoggedOnce) {
+    // A directory where the target should be: it counts as a message not yet taken.
     fs::create_directory(dir / "k.ddi");
     fs::create_directory(dir / "k.ddi" / "keep");
-    EXPECT_EQ(DDI_dispatch(&link, "abc"), 1);
+    EXPECT_EQ(DDI_dispatch(&link, "abc"), 0);
+    EXPECT_EQ(link.outgoing.size(), 1u);
     EXPECT_FALSE(fs::exists(dir / "k.tddi"));
-    EXPECT_STREQ(link.last_request, "");
+    EXPECT_TRUE(fs::is_directory(dir / "k.ddi" / "keep"));
+    fs::remove_all(dir / "k.ddi");
+    EXPECT_EQ(DDI_flush(&link), 0u);
+    EXPECT_EQ(ReadFile(dir / "k.ddi"), "abc");
 
-    // A staging file that cannot be opened.
-    DDI_set_prefix(&link, dir / "missing" / "k.brd");
-    EXPECT_EQ(DDI_dispatch(&link, "abc"), 1);
+    // A staging file that cannot be created: queued, logged once however often it is tried.
+    ddi_s lost;
+    DDI_init(&lost);
+    DDI_set_prefix(&lost, dir / "missing" / "k.brd");
+    DDI_set_mode(&lost, DDI_MODE_VIEWER);
+    EXPECT_EQ(DDI_dispatch(&lost, "one"), 0);
+    EXPECT_EQ(DDI_dispatch(&lost, "two"), 0);
+    for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(DDI_flush(&lost), 2u);
+    EXPECT_EQ(CountOf(ReadFile(logPath), "DDI cannot send through"), 1u);
+    fs::create_directory(dir / "missing");
+    EXPECT_EQ(DDI_flush(&lost), 1u);
+    EXPECT_EQ(ReadFile(dir / "missing" / "k.ddi"), "one");
 
-    // A write that fails (device full) is not renamed into place.
+    // A device at the staging name is never removed or written.
     if (fs::exists("/dev/full")) {
         ddi_s full;
         DDI_init(&full);
         DDI_set_mode(&full, DDI_MODE_VIEWER);
         full.tddi_path = "/dev/full";
         full.ddi_path = dir / "full.ddi";
-        EXPECT_EQ(DDI_dispatch(&full, "abc"), 1);
+        EXPECT_EQ(DDI_dispatch(&full, "abc"), 0);
+        EXPECT_EQ(full.outgoing.size(), 1u);
         EXPECT_FALSE(fs::exists(dir / "full.ddi"));
-        EXPECT_TRUE(fs::exists("/dev/full"));  // a device at the staging name is never removed
+        EXPECT_TRUE(fs::exists("/dev/full"));
     }
+}
+
+// A full file system: the reply stays queued, the system's reason is logged once, and it goes out
+// once there is room.
+TEST_F(DdiTest, ReplyOnAFullDiskStaysQueued) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a full file system needs root (a 64 KiB tmpfs)";
+    const fs::path small = dir / "small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
+    DDI_set_prefix(&link, small / "k.brd");
+    const std::string reply(200 * 1024, 'r');
+    EXPECT_EQ(DDI_dispatch(&link, reply.c_str()), 0);
+    for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(DDI_flush(&link), 1u);
+    const bool stagingLeft = fs::exists(small / "k.tddi");
+    const bool sentEarly = fs::exists(small / "k.ddi");
+    mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT, "size=1m");
+    const size_t left = DDI_flush(&link);
+    const std::string sent = ReadFile(small / "k.ddi");
+    umount(small.c_str());
+    EXPECT_FALSE(stagingLeft);
+    EXPECT_FALSE(sentEarly);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(sent, reply);
+    const std::string log = ReadFile(logPath);
+    EXPECT_EQ(CountOf(log, "DDI cannot send through"), 1u) << log;
+    EXPECT_EQ(CountOf(log, strerror(ENOSPC)), 1u) << log;
+}
+
+// The queue holds at most 10,000 messages and 16 MiB; a message beyond is refused with a log line
+// (one per full spell) and a count once there is room again.
+TEST_F(DdiTest, FullQueueRefusesAndLogs) {
+    WriteFile(dir / "k.ddi", "not taken yet");
+    for (int i = 0; i < DDI_QUEUE_MAX_MESSAGES; ++i) ASSERT_EQ(DDI_dispatch(&link, "m"), 0) << i;
+    EXPECT_EQ(DDI_dispatch(&link, "over"), 1);
+    EXPECT_EQ(DDI_dispatch(&link, "over"), 1);
+    EXPECT_EQ(CountOf(ReadFile(logPath), "DDI outgoing queue full (10000 messages"), 1u);
+    fs::remove(dir / "k.ddi");
+    EXPECT_EQ(DDI_flush(&link), static_cast<size_t>(DDI_QUEUE_MAX_MESSAGES - 1));
+    EXPECT_EQ(CountOf(ReadFile(logPath), "room again; 2 messages were refused"), 1u);
+
+    ddi_s bytes;
+    DDI_init(&bytes);
+    DDI_set_prefix(&bytes, dir / "b.brd");
+    DDI_set_mode(&bytes, DDI_MODE_VIEWER);
+    WriteFile(dir / "b.ddi", "not taken yet");
+    const std::string nine(9u << 20, 'n');
+    EXPECT_EQ(DDI_dispatch(&bytes, nine.c_str()), 0);
+    EXPECT_EQ(DDI_dispatch(&bytes, nine.c_str()), 1);
+    EXPECT_EQ(bytes.outgoing.size(), 1u);
+    EXPECT_EQ(bytes.outgoing_bytes, nine.size());
+}
+
+// A companion that takes a reply only every 50 ms, in another process, receives all of 200 replies
+// sent as fast as they were made, once each and in order, while this side polls once a frame.
+TEST_F(DdiTest, SlowCompanionReceivesEveryReplyInOrder) {
+    constexpr int kCount = 200;
+    const fs::path got = dir / "received";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ddi_s companion;
+        DDI_init(&companion);
+        DDI_set_prefix(&companion, dir / "k.brd");
+        DDI_set_mode(&companion, DDI_MODE_COMPANION);
+        std::string all;
+        char buffer[64];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int n = 0; n < kCount && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (DDI_pickup(&companion, buffer, sizeof buffer) == 0) {
+                all += buffer;
+                all += '\n';
+                ++n;
+            }
+        }
+        WriteFile(got, all);
+        _exit(0);
+    }
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(DDI_dispatch(&link, ("!pdfwininfo=" + std::to_string(i)).c_str()), 0);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        DDI_flush(&link);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    std::string want;
+    for (int i = 0; i < kCount; ++i) want += "!pdfwininfo=" + std::to_string(i) + "\n";
+    EXPECT_EQ(ReadFile(got), want);
+    EXPECT_TRUE(link.outgoing.empty());
 }
 
 TEST_F(DdiTest, PickupTakesWholeMessageAndDeletesIt) {
