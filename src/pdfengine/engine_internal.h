@@ -95,7 +95,8 @@ struct fpdf_page_t {
 
 struct fpdf_bitmap_t {
     int width = 0, height = 0, stride = 0;
-    std::vector<unsigned char> pixels;  // B, G, R, A
+    std::vector<unsigned char> pixels;  // B, G, R, A; empty when the caller's buffer is used
+    unsigned char* data = nullptr;      // first row: pixels' own or the caller's
 };
 
 struct fpdf_textpage_t {

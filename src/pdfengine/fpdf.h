@@ -77,6 +77,12 @@ FPDF_BOOL FPDF_DeviceToPage(FPDF_PAGE page, int start_x, int start_y, int size_x
 // --- Bitmaps and rendering -----------------------------------------------------------------
 // A 32-bit B,G,R,A bitmap owned by the engine; null when the size is not positive or too large.
 FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha);
+// Bitmap formats.
+#define FPDFBitmap_BGRA 4
+
+// A bitmap over the caller's buffer (B,G,R,A rows stride bytes apart), which must outlive it; without
+// a buffer or in another format, as FPDFBitmap_Create. Null when the size does not fit the stride.
+FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_scan, int stride);
 // Fills a rectangle with colour 0xAARRGGBB.
 FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color);
 void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap);

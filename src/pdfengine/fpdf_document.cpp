@@ -299,6 +299,19 @@ FPDF_BITMAP FPDFBitmap_Create(int width, int height, int) {
     bitmap->width = width;
     bitmap->height = height;
     bitmap->stride = width * 4;
+    bitmap->data = bitmap->pixels.data();
+    return bitmap;
+}
+
+FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_scan, int stride) {
+    if (format != FPDFBitmap_BGRA || !first_scan) return FPDFBitmap_Create(width, height, 1);
+    if (width <= 0 || height <= 0 || int64_t(width) * 4 > stride) return nullptr;
+    FPDF_BITMAP bitmap = new (std::nothrow) fpdf_bitmap_t;
+    if (!bitmap) return nullptr;
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->stride = stride;
+    bitmap->data = static_cast<unsigned char*>(first_scan);
     return bitmap;
 }
 
@@ -311,14 +324,14 @@ FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, 
                                    static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 24)};
     if (x0 >= x1 || y0 >= y1) return 1;
     // One row pixel by pixel, the others copied from it: a window-sized fill before every raster.
-    unsigned char* first = bitmap->pixels.data() + y0 * bitmap->stride + x0 * 4;
+    unsigned char* first = bitmap->data + y0 * bitmap->stride + x0 * 4;
     for (int64_t x = x0; x < x1; ++x) std::copy(bgra, bgra + 4, first + (x - x0) * 4);
     for (int64_t y = y0 + 1; y < y1; ++y)
-        std::memcpy(bitmap->pixels.data() + y * bitmap->stride + x0 * 4, first, size_t(x1 - x0) * 4);
+        std::memcpy(bitmap->data + y * bitmap->stride + x0 * 4, first, size_t(x1 - x0) * 4);
     return 1;
 }
 
-void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap) { return bitmap ? bitmap->pixels.data() : nullptr; }
+void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap) { return bitmap ? bitmap->data : nullptr; }
 
 int FPDFBitmap_GetStride(FPDF_BITMAP bitmap) { return bitmap ? bitmap->stride : 0; }
 
@@ -328,20 +341,20 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
                            int rotate, int flags) {
     fz_context* ctx = Context();
     Affine toDevice;
-    if (!ctx || !bitmap || !page || !page->page ||
-        !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &toDevice))
+    // The page is always mapped into a box at the device origin and the bitmap placed at -start
+    // instead: the same box size then gives the same pixels wherever the box lies, so a raster
+    // moved by whole pixels equals one drawn at the new place.
+    if (!ctx || !bitmap || !page || !page->page || !DeviceMatrix(page, 0, 0, size_x, size_y, rotate, &toDevice))
         return;
-    // Only the part of the device box that lies on the bitmap is drawn.
-    const int64_t bx0 = std::min<int64_t>(start_x, int64_t(start_x) + size_x);
-    const int64_t bx1 = std::max<int64_t>(start_x, int64_t(start_x) + size_x);
-    const int64_t by0 = std::min<int64_t>(start_y, int64_t(start_y) + size_y);
-    const int64_t by1 = std::max<int64_t>(start_y, int64_t(start_y) + size_y);
-    fz_irect clip;
-    clip.x0 = int(std::max<int64_t>(bx0, 0));
-    clip.y0 = int(std::max<int64_t>(by0, 0));
-    clip.x1 = int(std::min<int64_t>(bx1, bitmap->width));
-    clip.y1 = int(std::min<int64_t>(by1, bitmap->height));
-    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
+    // Only the part of the box that lies on the bitmap is drawn (box coordinates).
+    const int64_t bitmapX = -int64_t(start_x), bitmapY = -int64_t(start_y);
+    const int64_t bx0 = std::min<int64_t>(0, size_x), bx1 = std::max<int64_t>(0, size_x);
+    const int64_t by0 = std::min<int64_t>(0, size_y), by1 = std::max<int64_t>(0, size_y);
+    const int64_t x0 = std::max(bx0, bitmapX), x1 = std::min(bx1, bitmapX + bitmap->width);
+    const int64_t y0 = std::max(by0, bitmapY), y1 = std::min(by1, bitmapY + bitmap->height);
+    // The bitmap's far edge must stay an int in box coordinates.
+    if (x0 >= x1 || y0 >= y1 || bitmapX + bitmap->width > INT_MAX || bitmapY + bitmap->height > INT_MAX) return;
+    fz_irect clip{int(x0), int(y0), int(x1), int(y1)};
 
     const fz_matrix ctm = fz_concat(pdfengine::MuPdfToPage(page->bounds),
                                     fz_make_matrix(float(toDevice.a), float(toDevice.b), float(toDevice.c),
@@ -355,7 +368,9 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
         // A display list kept per page makes every later raster of the page about twice as fast.
         fz_display_list* list = PageList(ctx, page, withAnnots);
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height, nullptr, 1,
-                                         bitmap->stride, bitmap->pixels.data());
+                                         bitmap->stride, bitmap->data);
+        pixmap->x = int(bitmapX);
+        pixmap->y = int(bitmapY);
         device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &clip);
         fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(clip), nullptr);
         fz_close_device(ctx, device);

@@ -54,6 +54,7 @@ void LoadPDF(std::filesystem::path file) {
 }
 
 void CloseCurrentPDF() {
+    ForgetPageRaster();
     InvalidatePageCache();
     g_page = nullptr;
     if (g_doc) {

@@ -1,6 +1,7 @@
 // Rasterising the current page into the page texture when the view changed, and the overlays drawn
 // over it: search hits and the short flash over text just picked or selected.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "viewer.h"
@@ -27,29 +28,159 @@ bool TextureMatchesWindow(int pw, int ph) {
     return matches();
 }
 
-// Without a current page the view is an empty white area, not the last raster of a closed document.
-bool ClearTextureWhite(int pw, int ph) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(g_texture, nullptr, &pixels, &pitch) != 0) return false;
-    for (int y = 0; y < ph; ++y) std::memset(static_cast<unsigned char*>(pixels) + static_cast<size_t>(y) * pitch, 0xFF,
-                                             static_cast<size_t>(pw) * 4);
-    SDL_UnlockTexture(g_texture);
+// The page raster kept from frame to frame, for one box size and rotation of the current page, in
+// box pixels (origin at the displayed page's top-left corner): the whole page while it is small,
+// else tiles of a fixed grid drawn as the window reaches them. Each piece is always drawn with the
+// same clip (where it lies decides how the engine rounds edges that cross a clip), so what a pan
+// shows does not depend on the way it came there, and a pan only moves pieces on the screen.
+struct Tile {
+    int64_t col = 0, row = 0;
+    std::vector<unsigned char> pixels;  // B,G,R,A rows of tileW * 4 bytes
+    uint64_t lastUse = 0;
+};
+
+struct PageRaster {
+    FPDF_PAGE page = nullptr;  // null: nothing kept
+    int sizeX = 0, sizeY = 0, rotate = 0;
+    int tileW = 0, tileH = 0;
+    std::vector<Tile> tiles;
+    std::vector<std::vector<unsigned char>> spare;  // buffers of dropped tiles, reused before allocating
+    uint64_t clock = 0;
+};
+PageRaster raster;
+
+// A page up to this many pixels is one piece; a larger one is cut into square tiles.
+constexpr int64_t kWholePagePixels = int64_t(2048) * 2048;
+constexpr int kTilePx = 512;
+// Tiles kept beyond the visible ones, the least recently shown dropped first (1 MB each).
+constexpr size_t kMaxTiles = 48;
+
+struct Span {
+    int64_t lo, hi;  // [lo, hi)
+};
+
+// The part of [0, size) that the window [0, windowSize) shows when the box starts at start.
+Span Visible(int start, int size, int windowSize) {
+    return {std::max<int64_t>(0, -int64_t(start)), std::min<int64_t>(size, int64_t(windowSize) - start)};
+}
+
+// Tile indices [lo, hi) that hold the box pixels of span.
+Span Tiles(Span span, int tileSize) { return {span.lo / tileSize, (span.hi + tileSize - 1) / tileSize}; }
+
+// Keeps the most recently shown tiles; the buffers of the others wait for reuse.
+void DropTiles(size_t keep) {
+    std::sort(raster.tiles.begin(), raster.tiles.end(),
+              [](const Tile& a, const Tile& b) { return a.lastUse > b.lastUse; });
+    while (raster.tiles.size() > keep) {
+        if (raster.spare.size() < kMaxTiles) raster.spare.push_back(std::move(raster.tiles.back().pixels));
+        raster.tiles.pop_back();
+    }
+}
+
+Tile* FindTile(int64_t col, int64_t row) {
+    for (Tile& t : raster.tiles)
+        if (t.col == col && t.row == row) return &t;
+    return nullptr;
+}
+
+// Draws tile (col, row) of the current box into a spare or new buffer; null when it cannot.
+Tile* DrawTile(const PageRenderBox& box, int64_t col, int64_t row) {
+    const int64_t x0 = col * raster.tileW, y0 = row * raster.tileH;
+    const int w = int(std::min<int64_t>(raster.tileW, box.size_x - x0));
+    const int h = int(std::min<int64_t>(raster.tileH, box.size_y - y0));
+    Tile tile;
+    tile.col = col;
+    tile.row = row;
+    try {
+        if (!raster.spare.empty()) {
+            tile.pixels = std::move(raster.spare.back());
+            raster.spare.pop_back();
+        }
+        tile.pixels.resize(size_t(raster.tileW) * 4 * size_t(raster.tileH));
+        raster.tiles.push_back(std::move(tile));
+    } catch (...) {
+        return nullptr;
+    }
+    Tile& kept = raster.tiles.back();
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGRA, kept.pixels.data(), raster.tileW * 4);
+    if (!bitmap) {
+        raster.tiles.pop_back();
+        return nullptr;
+    }
+    FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF);
+    FPDF_RenderPageBitmap(bitmap, g_page, int(-x0), int(-y0), box.size_x, box.size_y, box.rotate, kRenderFlags);
+    FPDFBitmap_Destroy(bitmap);
+    return &kept;
+}
+
+// Makes the kept raster hold every piece the window shows of the page; false when one could not be
+// drawn.
+bool CoverVisiblePage(const PageRenderBox& box, int pw, int ph) {
+    const bool sameRaster = raster.page == g_page && raster.sizeX == box.size_x && raster.sizeY == box.size_y &&
+                            raster.rotate == box.rotate;
+    if (!sameRaster) {
+        DropTiles(0);
+        const bool whole = int64_t(box.size_x) * box.size_y <= kWholePagePixels;
+        raster.page = g_page;
+        raster.sizeX = box.size_x;
+        raster.sizeY = box.size_y;
+        raster.rotate = box.rotate;
+        raster.tileW = whole ? std::max(1, box.size_x) : kTilePx;
+        raster.tileH = whole ? std::max(1, box.size_y) : kTilePx;
+    }
+    const Span vx = Visible(box.start_x, box.size_x, pw), vy = Visible(box.start_y, box.size_y, ph);
+    if (vx.lo >= vx.hi || vy.lo >= vy.hi) return true;  // nothing of the page in the window
+    const Span cols = Tiles(vx, raster.tileW), rows = Tiles(vy, raster.tileH);
+    ++raster.clock;
+    for (int64_t row = rows.lo; row < rows.hi; ++row)
+        for (int64_t col = cols.lo; col < cols.hi; ++col) {
+            Tile* tile = FindTile(col, row);
+            if (!tile) tile = DrawTile(box, col, row);
+            if (!tile) return false;
+            tile->lastUse = raster.clock;
+        }
+    const size_t keep = std::max(size_t((cols.hi - cols.lo) * (rows.hi - rows.lo)), kMaxTiles);
+    if (raster.tiles.size() > keep) DropTiles(keep);
     return true;
 }
 
-// Draws the current page into a window-sized white bitmap and uploads it; false when it could not.
-bool RasterisePage(int pw, int ph) {
-    FPDF_BITMAP bitmap = FPDFBitmap_Create(pw, ph, 1);
-    if (!bitmap) return false;
-    FPDFBitmap_FillRect(bitmap, 0, 0, pw, ph, 0xFFFFFFFF);
-    const PageRenderBox box = GetPageRenderBox();
-    FPDF_RenderPageBitmap(bitmap, g_page, box.start_x, box.start_y, box.size_x, box.size_y, box.rotate, kRenderFlags);
-    const void* buffer = FPDFBitmap_GetBuffer(bitmap);
-    const int stride = FPDFBitmap_GetStride(bitmap);
-    bool ok = buffer && stride >= pw * 4 && SDL_UpdateTexture(g_texture, nullptr, buffer, stride) == 0;
-    FPDFBitmap_Destroy(bitmap);
-    return ok;
+// Writes the window's view into g_texture: the kept pieces where they lie, white around the page
+// (all white without a current page, rather than the last raster of a closed document).
+bool ComposeTexture(const PageRenderBox& box, int pw, int ph) {
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(g_texture, nullptr, &locked, &pitch) != 0) return false;
+    const bool shown = g_page && raster.page == g_page;
+    const Span vx = Visible(box.start_x, box.size_x, pw), vy = Visible(box.start_y, box.size_y, ph);
+    // Window columns [wx0, wx1) show the page.
+    const int wx0 = int(std::clamp<int64_t>(vx.lo + box.start_x, 0, pw));
+    const int wx1 = std::max(wx0, int(std::clamp<int64_t>(vx.hi + box.start_x, 0, pw)));
+    for (int y = 0; y < ph; ++y) {
+        unsigned char* out = static_cast<unsigned char*>(locked) + size_t(y) * size_t(pitch);
+        const int64_t by = int64_t(y) - box.start_y;
+        if (!shown || by < vy.lo || by >= vy.hi || wx0 >= wx1) {
+            std::memset(out, 0xFF, size_t(pw) * 4);
+            continue;
+        }
+        std::memset(out, 0xFF, size_t(wx0) * 4);
+        const int64_t row = by / raster.tileH;
+        const size_t rowOffset = size_t(by - row * raster.tileH) * size_t(raster.tileW) * 4;
+        for (int64_t bx = vx.lo; bx < vx.hi;) {
+            const int64_t col = bx / raster.tileW;
+            const int64_t end = std::min<int64_t>(vx.hi, (col + 1) * raster.tileW);
+            const Tile* tile = FindTile(col, row);
+            unsigned char* dst = out + size_t(bx + box.start_x) * 4;
+            if (tile)
+                std::memcpy(dst, tile->pixels.data() + rowOffset + size_t(bx - col * raster.tileW) * 4,
+                            size_t(end - bx) * 4);
+            else
+                std::memset(dst, 0xFF, size_t(end - bx) * 4);
+            bx = end;
+        }
+        std::memset(out + size_t(wx1) * 4, 0xFF, size_t(pw - wx1) * 4);
+    }
+    SDL_UnlockTexture(g_texture);
+    return true;
 }
 
 }  // namespace
@@ -72,9 +203,10 @@ void RenderPDF(SDL_Renderer* /*renderer*/) {
         int pw = 0, ph = 0;
         SDL_GetWindowSizeInPixels(win, &pw, &ph);
         // A failed raster keeps the view dirty so the next frame tries again.
-        if (pw > 0 && ph > 0 && TextureMatchesWindow(pw, ph) &&
-            (g_page ? RasterisePage(pw, ph) : ClearTextureWhite(pw, ph)))
-            g_pdfNeedsRender = false;
+        if (pw > 0 && ph > 0 && TextureMatchesWindow(pw, ph)) {
+            const PageRenderBox box = GetPageRenderBox();
+            if ((!g_page || CoverVisiblePage(box, pw, ph)) && ComposeTexture(box, pw, ph)) g_pdfNeedsRender = false;
+        }
     }
     if (!g_page) return;
 
@@ -86,6 +218,11 @@ void RenderPDF(SDL_Renderer* /*renderer*/) {
         dl->AddConvexPolyFilled(quad, 4, HitOverlayColour(static_cast<int>(i)));
         if (static_cast<int>(i) == g_currentHitIdx) dl->AddPolyline(quad, 4, IM_COL32(255, 0, 0, 255), ImDrawFlags_Closed, 2.0f);
     }
+}
+
+void ForgetPageRaster() {
+    DropTiles(0);
+    raster.page = nullptr;
 }
 
 void RenderPulseAt(uint64_t nowMs, ImDrawList* dl) {

@@ -160,6 +160,8 @@ extern PulseHighlight g_pulse;
 
 // Rasterises the current page into g_texture when the view is dirty; queues the hit overlays.
 void RenderPDF(SDL_Renderer* renderer);
+// Drops the kept page raster (its page handle is about to close); the buffer stays for reuse.
+void ForgetPageRaster();
 // Queues the pick flash while it runs.
 void RenderPulse();
 // As RenderPulse, at the given tick count and onto the given draw list.

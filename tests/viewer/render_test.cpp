@@ -1,4 +1,7 @@
 // Page rasterising into the texture and the overlays: hit quads and colours, the pick flash.
+#include <cstdlib>
+#include <cstring>
+
 #include "viewer_fixture.h"
 
 namespace {
@@ -49,6 +52,89 @@ TEST_F(RenderTest, FittedPageLandsWhereTheFitPutsIt) {
     RenderPDF(ren);
     EXPECT_FALSE(g_pdfNeedsRender);
     EXPECT_EQ(TexturePixel(390, 35), 0xFFFFFFu);
+}
+
+// The window as the texture shows it, 0xRRGGBB per pixel.
+std::vector<uint32_t> WindowPixels() {
+    SDL_RenderClear(ren);
+    SDL_RenderCopy(ren, g_texture, nullptr, nullptr);
+    std::vector<uint32_t> pixels(1280 * 720);
+    SDL_RenderReadPixels(ren, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 1280 * 4);
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+}
+
+// The engine's own raster of the whole window at the current view, drawn wider than the window as
+// the engine rounds edges near its clip differently.
+std::vector<uint32_t> EngineRaster() {
+    const int g = 64;
+    FPDF_BITMAP bitmap = FPDFBitmap_Create(1280 + 2 * g, 720 + 2 * g, 1);
+    FPDFBitmap_FillRect(bitmap, 0, 0, 1280 + 2 * g, 720 + 2 * g, 0xFFFFFFFF);
+    const PageRenderBox box = GetPageRenderBox();
+    FPDF_RenderPageBitmap(bitmap, g_page, box.start_x + g, box.start_y + g, box.size_x, box.size_y, box.rotate, 0x403);
+    std::vector<uint32_t> pixels(1280 * 720);
+    const auto* drawn = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(bitmap));
+    for (int y = 0; y < 720; ++y) std::memcpy(&pixels[y * 1280], drawn + ((y + g) * (1280 + 2 * g) + g) * 4, 1280 * 4);
+    FPDFBitmap_Destroy(bitmap);
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+}
+
+// The largest difference of one colour channel between two images.
+int LargestChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int largest = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            largest = std::max(largest, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+    return largest;
+}
+
+TEST_F(RenderTest, PannedRasterEqualsAFreshRasterAtTheNewOffset) {
+    // Slanted wires and labels: anti-aliased edges show any shift of the drawing.
+    TestPage sheet;
+    sheet.width = 1191;
+    sheet.height = 842;
+    for (int i = 0; i < 400; ++i) {
+        const int x = 20 + (i * 37) % 1150, y = 20 + (i * 53) % 800;
+        sheet.ops += "0.6 w " + std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 17) + ".3 " +
+                     std::to_string(y + 9) + ".7 l S\n";
+        if (i % 4 == 0) sheet.texts.push_back({float(x) + 0.37f, float(y) + 0.61f, 5.5f, "R" + std::to_string(i)});
+    }
+    LoadPDF(WriteTestPdf("render_pan.pdf", {sheet}));
+    struct Step {
+        float dx, dy;
+    };
+    // Small steps inside what is drawn, steps that reveal new area, the page leaving the window.
+    const Step steps[] = {{3, 2}, {-7, 0}, {1, -1}, {300, -200}, {-40, 25}, {-2000, 600}, {1500, -400}, {0, 0}};
+    // The whole page in one piece, and in tiles.
+    for (float zoom : {0.8f, 3.7f}) {
+        for (int rotation : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "rotation " << rotation << ", zoom " << zoom);
+            g_rotation = rotation;
+            g_zoom = zoom;
+            g_offsetX = -123.4f;
+            g_offsetY = 41.7f;
+            g_pdfNeedsRender = true;
+            RenderPDF(ren);
+            for (const Step& step : steps) {
+                SCOPED_TRACE(testing::Message() << "after a pan by " << step.dx << ", " << step.dy);
+                g_offsetX += step.dx;
+                g_offsetY += step.dy;
+                g_pdfNeedsRender = true;
+                RenderPDF(ren);
+                ASSERT_FALSE(g_pdfNeedsRender);
+                const std::vector<uint32_t> panned = WindowPixels();
+                ForgetPageRaster();
+                g_pdfNeedsRender = true;
+                RenderPDF(ren);
+                ASSERT_TRUE(panned == WindowPixels());
+                // And in place: rounding near a tile's clip moves an edge pixel by a few levels, a piece
+                // drawn a pixel off would change it by most of a line's contrast.
+                EXPECT_LE(LargestChannelDifference(panned, EngineRaster()), 40);
+            }
+        }
+    }
+    g_rotation = 0;
 }
 
 TEST_F(RenderTest, RasterFollowsAWindowSizeChangeNotYetSeen) {
