@@ -7,6 +7,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,18 +34,56 @@ bool ListCacheHasRoom();
 // the page as displayed after its own /Rotate and crop box, origin at its bottom-left corner, y up.
 fz_matrix MuPdfToPage(fz_rect bounds);
 
+// A new stream object holding the bytes; MuPDF errors pass on to the caller's fz_try.
+pdf_obj* AddStream(fz_context* ctx, pdf_document* doc, const std::string& bytes);
+
+// A run of codes in one PDF font, as a content stream's string holds them; `font` is a kept reference.
+struct TextPiece {
+    pdf_obj* font = nullptr;
+    std::string codes;
+};
+
+// The codes that draw the characters of a zero-terminated UTF-16 text in the font, appended to
+// pieces: one byte per character in a standard font (WinAnsi; characters it lacks are dropped), two
+// per character in an embedded one (characters it lacks draw its .notdef glyph). Records the
+// characters an embedded font draws, for its widths and ToUnicode maps. False on failure.
+bool EncodeText(fpdf_font_t& font, const unsigned short* text, std::vector<TextPiece>& pieces);
+
+// Writes the widths and the ToUnicode map of every embedded font from the characters it drew so far;
+// false on failure.
+bool FinishFonts(fz_context* ctx, fpdf_document_t& document);
+
 }  // namespace pdfengine
 
 struct fpdf_font_t {
     pdf_obj* dict = nullptr;  // indirect reference to the font dictionary, kept
-    std::string baseName;
+    std::string baseName;     // a standard font's name; empty for an embedded font
+    // Embedded fonts: the character map and metrics, the descendant CIDFont (kept reference), and
+    // whether a code is the glyph's CID (a CID-keyed CFF program) rather than its index. A standard
+    // font gets its face on first measure.
+    fz_font* face = nullptr;
+    pdf_obj* descendant = nullptr;
+    bool cidKeyed = false;
+    pdf_document* doc = nullptr;  // the document the font belongs to (not a reference)
+    // Width in 1/1000 em of each code drawn. A ToUnicode map gives one character per code, yet
+    // several characters may share a glyph (U+2126 and U+03A9 in most fonts): the font then has
+    // twins, further Type0 fonts over the same descendant with their own map, and characters[k]
+    // holds the map of twin k (0 is `dict`, then `twins` in order).
+    std::map<unsigned int, int> widths;
+    std::vector<std::map<unsigned int, unsigned int>> characters;
+    std::vector<pdf_obj*> twins;  // kept references
+
+    fpdf_font_t() = default;
+    fpdf_font_t(const fpdf_font_t&) = delete;
+    fpdf_font_t& operator=(const fpdf_font_t&) = delete;
+    ~fpdf_font_t();
 };
 
 struct fpdf_document_t {
     pdf_document* doc = nullptr;  // one reference, dropped on close
     // Pages found in an opened file's page tree; -1 for documents being built, counted by MuPDF.
     int pageCount = -1;
-    // Standard fonts loaded into the document; handles stay valid until the document is closed.
+    // Fonts loaded into the document; handles stay valid until the document is closed.
     std::vector<std::unique_ptr<fpdf_font_t>> fonts;
 };
 
@@ -69,8 +108,9 @@ struct fpdf_pageobject_t {
     // Text
     pdf_document* doc = nullptr;  // the document whose font the text uses (not a reference)
     pdf_obj* font = nullptr;      // kept reference to the font dictionary
+    fpdf_font_t* fontHandle = nullptr;  // owned by the document
     float fontSize = 0;
-    std::string bytes;  // WinAnsi codes
+    std::vector<pdfengine::TextPiece> pieces;
 
     fpdf_pageobject_t() = default;
     fpdf_pageobject_t(const fpdf_pageobject_t&) = delete;

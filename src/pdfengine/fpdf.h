@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
 
@@ -46,6 +47,10 @@ typedef struct FPDF_FILEWRITE_ {
 // Search flags.
 #define FPDF_MATCHCASE 0x00000001
 #define FPDF_MATCHWHOLEWORD 0x00000002
+
+// Font program types for FPDFText_LoadFont.
+#define FPDF_FONT_TYPE1 1
+#define FPDF_FONT_TRUETYPE 2
 
 // Path fill modes.
 #define FPDF_FILLMODE_NONE 0
@@ -135,8 +140,18 @@ FPDF_BOOL FPDFPageObj_SetFillColor(FPDF_PAGEOBJECT page_object, unsigned int R, 
 FPDF_BOOL FPDFPageObj_SetStrokeWidth(FPDF_PAGEOBJECT page_object, float width);
 // One of the 14 standard fonts by name (e.g. "Helvetica"); owned by the document.
 FPDF_FONT FPDFText_LoadStandardFont(FPDF_DOCUMENT document, FPDF_BYTESTRING font);
+// Embeds a font program, copied from data: FPDF_FONT_TRUETYPE takes TrueType and OpenType (TrueType or
+// CFF outlines) and only as a CID font (cid true). Texts in it are written as two-byte glyph codes;
+// at save the font gets the widths and the ToUnicode map of the characters drawn, so readers
+// extract exactly those characters. Embedded whole: the caller subsets it. Owned by the document;
+// null for other types, data that is no font, or failure.
+FPDF_FONT FPDFText_LoadFont(FPDF_DOCUMENT document, const uint8_t* data, uint32_t size, int font_type, FPDF_BOOL cid);
+// Advance in points of a character (its Unicode value) drawn in the font at font_size; 0 for one the
+// font does not draw. False when the font cannot be measured.
+FPDF_BOOL FPDFFont_GetGlyphWidth(FPDF_FONT font, uint32_t glyph, float font_size, float* width);
 FPDF_PAGEOBJECT FPDFPageObj_CreateTextObj(FPDF_DOCUMENT document, FPDF_FONT font, float font_size);
-// Each code unit up to 0xFF is written as that byte of the font's WinAnsi encoding.
+// A standard font writes each character that WinAnsi encodes as that byte and drops the others; an
+// embedded font writes every character as its glyph's code (.notdef for one it lacks).
 FPDF_BOOL FPDFText_SetText(FPDF_PAGEOBJECT text_object, FPDF_WIDESTRING text);
 FPDF_BOOL FPDFPageObj_SetMatrix(FPDF_PAGEOBJECT page_object, const FS_MATRIX* matrix);
 void FPDFPage_InsertObject(FPDF_PAGE page, FPDF_PAGEOBJECT page_object);

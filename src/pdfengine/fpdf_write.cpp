@@ -1,5 +1,5 @@
-// Building documents: new pages, path and text objects written as content streams, standard fonts
-// as simple WinAnsi fonts, transparency through ExtGState, and saving through a write callback.
+// Building documents: new pages, path and text objects written as content streams in the fonts of
+// fpdf_font.cpp, transparency through ExtGState, and saving through a write callback.
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
@@ -15,41 +15,6 @@
 namespace {
 
 using Object = fpdf_pageobject_t;
-
-// The 14 standard fonts of PDF 1.7, 9.6.2.2; Symbol and ZapfDingbats keep their built-in encodings.
-constexpr const char* kStandardFonts[] = {
-    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
-    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
-    "Symbol",      "ZapfDingbats",
-};
-
-// WinAnsiEncoding codes 0x80-0x9F and the Unicode characters they stand for (PDF 1.7, Annex D).
-constexpr std::pair<unsigned short, unsigned char> kWinAnsiHigh[] = {
-    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86}, {0x2021, 0x87},
-    {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91},
-    {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98},
-    {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
-};
-
-// Unicode of each code of the standard fonts' WinAnsi encoding. Without it readers take 0xA0 as a
-// plain blank and 0xAD as a hyphen-minus; with it every byte written reads back as its character.
-std::string WinAnsiToUnicodeCMap() {
-    std::string cmap =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
-        "2 beginbfrange\n<20> <7E> <0020>\n<A0> <FF> <00A0>\nendbfrange\n";
-    cmap += std::to_string(std::size(kWinAnsiHigh)) + " beginbfchar\n";
-    for (const auto& [unicode, code] : kWinAnsiHigh) {
-        char line[24];
-        std::snprintf(line, sizeof line, "<%02X> <%04X>\n", unsigned(code), unsigned(unicode));
-        cmap += line;
-    }
-    cmap += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    return cmap;
-}
 
 constexpr unsigned long kSaveBlockBytes = 64 * 1024;
 
@@ -139,28 +104,39 @@ void AppendPath(std::string& out, Resources& resources, const Object& path) {
     out += "Q\n";
 }
 
-void AppendText(std::string& out, Resources& resources, const Object& text, int fontNumber) {
+void AppendText(fz_context* ctx, std::string& out, Resources& resources, const Object& text) {
     static const char kHex[] = "0123456789ABCDEF";
     out += "q\n";
     AppendAlpha(out, resources, text.fill[3], 255);
     AppendColour(out, text.fill, "rg");
-    out += "BT\n/";
-    out += resources.FontName(text.font, fontNumber);
-    out += ' ';
-    AppendNumbers(out, {text.fontSize}, "Tf");
+    out += "BT\n";
     const FS_MATRIX& m = text.matrix;
     AppendNumbers(out, {m.a, m.b, m.c, m.d, m.e, m.f}, "Tm");
-    // A hex string carries every byte unchanged, parentheses and backslashes included.
-    out += '<';
-    for (unsigned char byte : text.bytes) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
+    // Each piece goes on from where the one before ended.
+    for (const pdfengine::TextPiece& piece : text.pieces) {
+        out += '/';
+        out += resources.FontName(piece.font, pdf_to_num(ctx, piece.font));
+        out += ' ';
+        AppendNumbers(out, {text.fontSize}, "Tf");
+        // A hex string carries every byte unchanged, parentheses and backslashes included.
+        out += '<';
+        for (unsigned char byte : piece.codes) {
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+        out += "> Tj\n";
     }
-    out += "> Tj\nET\nQ\n";
+    out += "ET\nQ\n";
 }
 
-// A new stream object holding the bytes; MuPDF errors pass on to the caller's fz_try.
-pdf_obj* AddStream(fz_context* ctx, pdf_document* doc, const std::string& bytes) {
+void DropPieces(std::vector<pdfengine::TextPiece>& pieces) {
+    for (pdfengine::TextPiece& piece : pieces) pdf_drop_obj(pdfengine::Context(), piece.font);
+    pieces.clear();
+}
+
+}  // namespace
+
+pdf_obj* pdfengine::AddStream(fz_context* ctx, pdf_document* doc, const std::string& bytes) {
     fz_buffer* buffer =
         fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     pdf_obj* stream = nullptr;
@@ -170,6 +146,8 @@ pdf_obj* AddStream(fz_context* ctx, pdf_document* doc, const std::string& bytes)
     fz_catch(ctx) { fz_rethrow(ctx); }
     return stream;
 }
+
+namespace {
 
 bool SetColour(FPDF_PAGEOBJECT object, unsigned char* target, unsigned int r, unsigned int g, unsigned int b,
                unsigned int a) {
@@ -195,6 +173,7 @@ bool AddSegment(FPDF_PAGEOBJECT path, Object::Op op, float x, float y) {
 
 fpdf_pageobject_t::~fpdf_pageobject_t() {
     if (font) pdf_drop_obj(pdfengine::Context(), font);
+    DropPieces(pieces);
 }
 
 using pdfengine::Context;
@@ -280,52 +259,6 @@ FPDF_BOOL FPDFPageObj_SetStrokeWidth(FPDF_PAGEOBJECT page_object, float width) {
     return 1;
 }
 
-FPDF_FONT FPDFText_LoadStandardFont(FPDF_DOCUMENT document, FPDF_BYTESTRING font) {
-    fz_context* ctx = Context();
-    if (!ctx || !document || !font) return nullptr;
-    const auto known = std::find_if(std::begin(kStandardFonts), std::end(kStandardFonts),
-                                    [font](const char* name) { return std::strcmp(name, font) == 0; });
-    if (known == std::end(kStandardFonts)) return nullptr;
-    for (auto& loaded : document->fonts)
-        if (loaded->baseName == font) return loaded.get();
-    const bool symbolic = std::strcmp(font, "Symbol") == 0 || std::strcmp(font, "ZapfDingbats") == 0;
-    std::string cmap;
-    try {
-        if (!symbolic) cmap = WinAnsiToUnicodeCMap();
-    } catch (...) {
-        return nullptr;
-    }
-    pdf_obj* dict = nullptr;
-    pdf_obj* ref = nullptr;
-    fz_var(dict);
-    fz_var(ref);
-    fz_try(ctx) {
-        // A simple Type 1 font, not embedded: every reader has the standard 14.
-        dict = pdf_new_dict(ctx, document->doc, 4);
-        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Font));
-        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Type1));
-        pdf_dict_put_name(ctx, dict, PDF_NAME(BaseFont), *known);
-        if (!symbolic) {
-            pdf_dict_put(ctx, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
-            pdf_dict_put_drop(ctx, dict, PDF_NAME(ToUnicode), AddStream(ctx, document->doc, cmap));
-        }
-        ref = pdf_add_object(ctx, document->doc, dict);
-    }
-    fz_always(ctx) { pdf_drop_obj(ctx, dict); }
-    fz_catch(ctx) { ref = nullptr; }
-    if (!ref) return nullptr;
-    try {
-        auto handle = std::make_unique<fpdf_font_t>();
-        handle->dict = ref;
-        handle->baseName = *known;
-        document->fonts.push_back(std::move(handle));
-    } catch (...) {
-        pdf_drop_obj(ctx, ref);
-        return nullptr;
-    }
-    return document->fonts.back().get();
-}
-
 FPDF_PAGEOBJECT FPDFPageObj_CreateTextObj(FPDF_DOCUMENT document, FPDF_FONT font, float font_size) {
     fz_context* ctx = Context();
     if (!ctx || !document || !font || !std::isfinite(font_size)) return nullptr;
@@ -334,29 +267,18 @@ FPDF_PAGEOBJECT FPDFPageObj_CreateTextObj(FPDF_DOCUMENT document, FPDF_FONT font
     text->kind = Object::Kind::Text;
     text->doc = document->doc;
     text->font = pdf_keep_obj(ctx, font->dict);
+    text->fontHandle = font;
     text->fontSize = font_size;
     return text;
 }
 
 FPDF_BOOL FPDFText_SetText(FPDF_PAGEOBJECT text_object, FPDF_WIDESTRING text) {
-    if (!text_object || text_object->kind != Object::Kind::Text || !text) return 0;
-    std::string bytes;
-    try {
-        for (const unsigned short* p = text; *p; ++p) {
-            if (*p <= 0xFF) {
-                bytes += static_cast<char>(*p);
-                continue;
-            }
-            // Beyond one byte only the characters WinAnsi places at 0x80-0x9F have a code; others are dropped.
-            const auto it = std::find_if(std::begin(kWinAnsiHigh), std::end(kWinAnsiHigh),
-                                         [p](const auto& entry) { return entry.first == *p; });
-            if (it != std::end(kWinAnsiHigh)) bytes += static_cast<char>(it->second);
-        }
-    } catch (...) {
-        return 0;
-    }
-    text_object->bytes = std::move(bytes);
-    return 1;
+    if (!text_object || text_object->kind != Object::Kind::Text || !text || !text_object->fontHandle) return 0;
+    std::vector<pdfengine::TextPiece> pieces;
+    const bool ok = pdfengine::EncodeText(*text_object->fontHandle, text, pieces);
+    DropPieces(ok ? text_object->pieces : pieces);
+    if (ok) text_object->pieces = std::move(pieces);
+    return ok;
 }
 
 FPDF_BOOL FPDFPageObj_SetMatrix(FPDF_PAGEOBJECT page_object, const FS_MATRIX* matrix) {
@@ -387,7 +309,7 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
                 AppendPath(content, resources, *object);
             } else if (object->doc == page->doc && object->font) {
                 // A text whose font belongs to another document cannot be referred to from this page.
-                AppendText(content, resources, *object, pdf_to_num(ctx, object->font));
+                AppendText(ctx, content, resources, *object);
             }
         }
     } catch (...) {
@@ -399,7 +321,7 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
     fz_var(dict);
     fz_var(ok);
     fz_try(ctx) {
-        pdf_dict_put_drop(ctx, page->pageObj, PDF_NAME(Contents), AddStream(ctx, doc, content));
+        pdf_dict_put_drop(ctx, page->pageObj, PDF_NAME(Contents), pdfengine::AddStream(ctx, doc, content));
         dict = pdf_new_dict(ctx, doc, 2);
         if (!resources.fonts.empty()) {
             pdf_obj* fonts = pdf_dict_put_dict(ctx, dict, PDF_NAME(Font), int(resources.fonts.size()));
@@ -426,6 +348,7 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
 FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* pFileWrite, FPDF_DWORD) {
     fz_context* ctx = Context();
     if (!ctx || !document || !pFileWrite || !pFileWrite->WriteBlock) return 0;
+    if (!pdfengine::FinishFonts(ctx, *document)) return 0;
     fz_buffer* buffer = nullptr;
     fz_output* out = nullptr;
     bool ok = false;

@@ -1,4 +1,4 @@
-// PDF writer: one page per sheet, fills under strokes under texts, all in standard Helvetica,
+// PDF writer: one page per sheet, fills under strokes under texts (in the fonts of emit_fonts.h),
 // assembled in memory by the engine and written to disk in one go.
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emit_fonts.h"
 #include "flog.h"
 #include "fpdf.h"
 #include "kit.h"
@@ -37,15 +38,37 @@ int WriteBlock(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
     return 1;
 }
 
-// Line `line` of the item starts that many line pitches below its pos, across the baseline.
-void SetTextTransform(FPDF_PAGEOBJECT object, const TextItem& item, size_t line) {
+// The text's matrix: it runs from origin at the item's angle, counter-clockwise.
+void SetTextTransform(FPDF_PAGEOBJECT object, const TextItem& item, Point origin) {
     const double a = item.rotation * 3.141592653589793 / 180.0;
-    const double drop = static_cast<double>(line) * kLinePitch * item.size;
-    const FS_MATRIX m{static_cast<float>(std::cos(a)),  static_cast<float>(std::sin(a)),
-                      static_cast<float>(-std::sin(a)), static_cast<float>(std::cos(a)),
-                      static_cast<float>(item.pos.x + drop * std::sin(a)),
-                      static_cast<float>(item.pos.y - drop * std::cos(a))};
+    const FS_MATRIX m{static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)),
+                      static_cast<float>(-std::sin(a)), static_cast<float>(std::cos(a)), origin.x, origin.y};
     FPDFPageObj_SetMatrix(object, &m);
+}
+
+// One line of an item's text from origin: one text object per run of one font, each starting where
+// the previous one's advance ends.
+void DrawText(FPDF_DOCUMENT pdf, const TextFonts& fonts, FPDF_PAGE page, const TextItem& item, std::string_view line,
+              Point origin) {
+    const double a = item.rotation * 3.141592653589793 / 180.0;
+    double advance = 0;  // points along the baseline
+    const std::vector<TextRun> runs = SplitTextRuns(fonts, line);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const TextRun& run = runs[r];
+        FPDF_PAGEOBJECT text = FPDFPageObj_CreateTextObj(pdf, run.font, item.size);
+        if (!text) continue;
+        FPDFText_SetText(text, run.units.data());
+        FPDFPageObj_SetFillColor(text, item.color.r, item.color.g, item.color.b, item.color.a);
+        const Point runOrigin{static_cast<float>(origin.x + advance * std::cos(a)),
+                              static_cast<float>(origin.y + advance * std::sin(a))};
+        SetTextTransform(text, item, runOrigin);
+        FPDFPage_InsertObject(page, text);
+        if (r + 1 == runs.size()) break;  // only a following run needs the advance
+        for (char32_t c : run.characters) {
+            float width = 0;
+            if (FPDFFont_GetGlyphWidth(run.font, c, item.size, &width)) advance += width;
+        }
+    }
 }
 
 FPDF_PAGEOBJECT NewPath(const std::vector<Point>& points) {
@@ -55,7 +78,7 @@ FPDF_PAGEOBJECT NewPath(const std::vector<Point>& points) {
     return path;
 }
 
-void DrawSheet(FPDF_DOCUMENT pdf, FPDF_FONT font, FPDF_PAGE page, const Sheet& sheet) {
+void DrawSheet(FPDF_DOCUMENT pdf, const TextFonts& fonts, FPDF_PAGE page, const Sheet& sheet) {
     for (const Fill& fill : sheet.fills) {
         if (fill.points.size() < 3) continue;
         FPDF_PAGEOBJECT path = NewPath(fill.points);
@@ -74,23 +97,18 @@ void DrawSheet(FPDF_DOCUMENT pdf, FPDF_FONT font, FPDF_PAGE page, const Sheet& s
         FPDFPath_SetDrawMode(path, FPDF_FILLMODE_NONE, 1);
         FPDFPage_InsertObject(page, path);
     }
-    std::vector<unsigned short> units;
     for (const TextItem& item : sheet.texts) {
         if (item.text.empty()) continue;
-        // A text holding line breaks is drawn as lines one below the other.
+        // A text holding line breaks is drawn as lines one below the other, each line that many line
+        // pitches below the item's pos, across the baseline.
         const std::vector<std::string_view> lines = TextLines(item.text);
+        const double a = item.rotation * 3.141592653589793 / 180.0;
         for (size_t line = 0; line < lines.size(); ++line) {
             if (lines[line].empty()) continue;
-            FPDF_PAGEOBJECT text = FPDFPageObj_CreateTextObj(pdf, font, item.size);
-            if (!text) continue;
-            // Each byte is one character of the font's single-byte encoding; a zero byte ends the text.
-            units.assign(lines[line].begin(), lines[line].end());
-            for (unsigned short& u : units) u &= 0xFF;
-            units.push_back(0);
-            FPDFText_SetText(text, units.data());
-            FPDFPageObj_SetFillColor(text, item.color.r, item.color.g, item.color.b, item.color.a);
-            SetTextTransform(text, item, line);
-            FPDFPage_InsertObject(page, text);
+            const double drop = static_cast<double>(line) * kLinePitch * item.size;
+            const Point origin{static_cast<float>(item.pos.x + drop * std::sin(a)),
+                               static_cast<float>(item.pos.y - drop * std::cos(a))};
+            DrawText(pdf, fonts, page, item, lines[line], origin);
         }
     }
 }
@@ -132,8 +150,8 @@ bool EmitPDF(const SchDoc& doc, const std::string& pdfPath) {
     if (doc.sheets.empty()) return false;
     DocumentCloser pdf{FPDF_CreateNewDocument()};
     if (!pdf.doc) return false;
-    FPDF_FONT font = FPDFText_LoadStandardFont(pdf.doc, "Helvetica");
-    if (!font) return false;
+    TextFonts fonts;
+    if (!LoadTextFonts(pdf.doc, doc, fonts)) return false;
 
     int pages = 0;
     for (size_t i = 0; i < doc.sheets.size(); ++i) {
@@ -142,7 +160,7 @@ bool EmitPDF(const SchDoc& doc, const std::string& pdfPath) {
         if (!UsablePageSize(sheet)) continue;
         FPDF_PAGE page = FPDFPage_New(pdf.doc, static_cast<int>(i), sheet.width, sheet.height);
         if (!page) continue;
-        DrawSheet(pdf.doc, font, page, sheet);
+        DrawSheet(pdf.doc, fonts, page, sheet);
         FPDFPage_GenerateContent(page);
         FPDF_ClosePage(page);
         ++pages;

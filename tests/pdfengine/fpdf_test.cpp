@@ -816,4 +816,62 @@ TEST_F(EngineTest, StandardFontsAndTextObjects) {
     EXPECT_EQ(FPDFText_GetUnicode(back, 3), unsigned('\\'));
 }
 
+// Embedded fonts from the Debian packages fonts-urw-base35 (CFF outlines) and fonts-dejavu-core
+// (TrueType outlines): every character reads back as given, also two that share one glyph.
+TEST_F(EngineTest, EmbeddedFontsDrawAndReadBackEveryCharacter) {
+    const std::string nimbus = ReadFile("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+    const std::string dejavu = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const std::string collection = ReadFile("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    ASSERT_FALSE(nimbus.empty() || dejavu.empty() || collection.empty()) << "font packages missing";
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+
+    FPDF_DOCUMENT doc = FPDF_CreateNewDocument();
+    ASSERT_NE(doc, nullptr);
+    const std::string junk = "this is no font at all";
+    EXPECT_EQ(FPDFText_LoadFont(doc, bytes(junk), uint32_t(junk.size()), FPDF_FONT_TRUETYPE, 1), nullptr);
+    EXPECT_EQ(FPDFText_LoadFont(doc, bytes(collection), uint32_t(collection.size()), FPDF_FONT_TRUETYPE, 1), nullptr);
+    EXPECT_EQ(FPDFText_LoadFont(doc, bytes(nimbus), uint32_t(nimbus.size()), FPDF_FONT_TYPE1, 1), nullptr);
+    EXPECT_EQ(FPDFText_LoadFont(doc, bytes(nimbus), uint32_t(nimbus.size()), FPDF_FONT_TRUETYPE, 0), nullptr);
+    EXPECT_EQ(FPDFText_LoadFont(doc, nullptr, 10, FPDF_FONT_TRUETYPE, 1), nullptr);
+    FPDF_FONT cff = FPDFText_LoadFont(doc, bytes(nimbus), uint32_t(nimbus.size()), FPDF_FONT_TRUETYPE, 1);
+    FPDF_FONT trueType = FPDFText_LoadFont(doc, bytes(dejavu), uint32_t(dejavu.size()), FPDF_FONT_TRUETYPE, 1);
+    FPDF_FONT helvetica = FPDFText_LoadStandardFont(doc, "Helvetica");
+    ASSERT_TRUE(cff && trueType && helvetica);
+
+    // Nimbus Sans has Helvetica's widths; the standard font does not draw U+0100.
+    float a = 0, nimbusA = 0, missing = 1;
+    EXPECT_TRUE(FPDFFont_GetGlyphWidth(helvetica, 'A', 10, &a));
+    EXPECT_TRUE(FPDFFont_GetGlyphWidth(cff, 'A', 10, &nimbusA));
+    EXPECT_TRUE(FPDFFont_GetGlyphWidth(helvetica, 0x0100, 10, &missing));
+    EXPECT_NEAR(a, 6.67, 0.01);
+    EXPECT_NEAR(nimbusA, a, 0.01);
+    EXPECT_EQ(missing, 0);
+
+    // Ohm sign and capital omega share a glyph in Nimbus Sans; U+1D538 needs a surrogate pair.
+    const std::u16string cffText = u"75\u2126 \u03A9 \u00B5F \u0416";
+    const std::u16string trueTypeText = u"\u03A9\u2126 \u00B1 \U0001D538";
+    FPDF_PAGE page = FPDFPage_New(doc, 0, 300, 100);
+    int y = 70;
+    for (const auto& [font, text] : {std::pair{cff, cffText}, std::pair{trueType, trueTypeText}}) {
+        FPDF_PAGEOBJECT object = FPDFPageObj_CreateTextObj(doc, font, 12);
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(FPDFText_SetText(object, reinterpret_cast<const unsigned short*>(text.c_str())));
+        const FS_MATRIX m = Translate(10, float(y));
+        EXPECT_TRUE(FPDFPageObj_SetMatrix(object, &m));
+        FPDFPage_InsertObject(page, object);
+        y -= 40;
+    }
+    EXPECT_TRUE(FPDFPage_GenerateContent(page));
+    FPDF_ClosePage(page);
+    const Sink sink = Save(doc);
+    FPDF_CloseDocument(doc);
+    EXPECT_LT(sink.data.size(), nimbus.size() + dejavu.size() + 20000) << "each program embedded once";
+
+    FPDF_TEXTPAGE back = TextOf(sink.data);
+    ASSERT_NE(back, nullptr);
+    std::u32string read;
+    for (int i = 0; i < FPDFText_CountChars(back); ++i) read += char32_t(FPDFText_GetUnicode(back, i));
+    EXPECT_EQ(read, U"75\u2126 \u03A9 \u00B5F \u0416\r\n\u03A9\u2126 \u00B1 \U0001D538");
+}
+
 }  // namespace

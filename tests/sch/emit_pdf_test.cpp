@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "emit_fonts.h"
 #include "fpdf.h"
 #include "reader_check.h"
 #include "sch.h"
@@ -35,6 +36,24 @@ std::u16string EngineText(FPDF_PAGE page) {
     }
     FPDFText_ClosePage(tp);
     return s;
+}
+
+// UTF-16 without surrogates as UTF-8.
+std::string Utf8(const std::u16string& units) {
+    std::string out;
+    for (char16_t u : units) {
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
 }
 
 sch::TextItem Text(const char* s, float x, float y, float rotation = 0) {
@@ -103,10 +122,12 @@ TEST_F(EmitPdf, TextsRoundTrip) {
     EXPECT_TRUE(QpdfAccepts(Out("texts.pdf")));
 
     const std::string text = readercheck::Capture("pdftotext '" + Out("texts.pdf") + "' -");
-    for (const char* want : {"ABC", "UP", "DOWN", "caf\xc3\xa9", "\xc3\x83\xc2\xa9", "CUT", "FAINT"}) {
+    // A Latin-1 byte and UTF-8 both read back as the character they stand for.
+    for (const char* want : {"ABC", "UP", "DOWN", "caf\xc3\xa9", "\xc3\xa9", "CUT", "FAINT"}) {
         EXPECT_NE(text.find(want), std::string::npos) << want << " in:\n" << text;
     }
     EXPECT_EQ(text.find("HIDDEN"), std::string::npos);  // a zero byte ends the text
+    EXPECT_EQ(text.find("\xc3\x83"), std::string::npos);  // no UTF-8 byte shown as a Latin-1 character
 
     // Placement by rotation: the boxes of "UP" stack upwards, those of "DOWN" run leftwards.
     FPDF_DOCUMENT pdf = FPDF_LoadDocument(Out("texts.pdf").c_str(), nullptr);
@@ -185,6 +206,82 @@ TEST_F(EmitPdf, LineBreaksStackAlongTheRotation) {
         EXPECT_NEAR(centre[1][0] - centre[0][0], c.downX * 18 * lines, 0.5);
         EXPECT_NEAR(centre[1][1] - centre[0][1], c.downY * 18 * lines, 0.5);
     }
+}
+
+// Valid UTF-8 sequences are characters; every byte of an invalid one reads as Latin-1.
+TEST(DecodeText, Utf8OrLatin1ByteByByte) {
+    const struct {
+        std::string bytes;
+        std::u32string want;
+    } cases[] = {
+        {"R1 10k", U"R1 10k"},
+        {"\xc2\xb5\xe2\x84\xa6\xf0\x9f\x98\x80", U"\u00B5\u2126\U0001F600"},
+        {"10\xb5" "F", U"10\u00B5F"},                         // a lone Latin-1 byte
+        {"\xc0\xaf", U"\u00C0\u00AF"},                          // overlong form
+        {"\xed\xa0\x80", U"\u00ED\u00A0\u0080"},                // a surrogate
+        {"\xf4\x90\x80\x80", U"\u00F4\u0090\u0080\u0080"},       // above U+10FFFF
+        {"\xe2\x84", U"\u00E2\u0084"},                          // cut short
+        {std::string("ab\0cd", 5), U"ab"},                      // a zero byte ends the text
+    };
+    for (const auto& c : cases) EXPECT_EQ(sch::DecodeText(c.bytes), c.want) << c.bytes;
+}
+
+// Texts beyond ASCII: each character reads back as written, through the engine and through
+// pdftotext, in fonts embedded as subsets; a sheet of ASCII texts embeds nothing.
+TEST_F(EmitPdf, UnicodeTextsReadBackAsWritten) {
+    struct Case {
+        const char* text;  // UTF-8, or Latin-1 where it is not valid UTF-8
+        const char* want;  // UTF-8
+    };
+    const Case cases[] = {
+        {"0.1\xc2\xb5" "F \xc2\xb1" "5%", "0.1\xc2\xb5" "F \xc2\xb1" "5%"},           // Nimbus Sans
+        {"75\xe2\x84\xa6 75\xce\xa9", "75\xe2\x84\xa6 75\xce\xa9"},                 // ohm sign, omega: one glyph
+        {"-40\xe2\x84\x83", "-40\xe2\x84\x83"},                                     // Noto Sans CJK: degree Celsius
+        {"\xe5\x8e\x9f\xe7\x90\x86\xe5\x9b\xbe", "\xe5\x8e\x9f\xe7\x90\x86\xe5\x9b\xbe"},  // Chinese
+        {"\xb5" "A \xc3\xa9t\xe9", "\xc2\xb5" "A \xc3\xa9t\xc3\xa9"},                   // Latin-1 bytes among UTF-8
+        {"\xf0\x9f\x98\x80!", "?!"},                                               // a character no font has
+    };
+    sch::Sheet s;
+    s.width = 400;
+    s.height = 400;
+    float y = 380;
+    for (const Case& c : cases) s.texts.push_back(Text(c.text, 20, y -= 40));
+    sch::SchDoc doc;
+    doc.sheets = {s};
+    ASSERT_TRUE(sch::EmitPDF(doc, Out("unicode.pdf")));
+    EXPECT_TRUE(QpdfAccepts(Out("unicode.pdf")));
+    EXPECT_LT(fs::file_size(Out("unicode.pdf")), 40000u) << "fonts cut down to the characters drawn";
+
+    const std::string fonts = readercheck::Capture("pdffonts '" + Out("unicode.pdf") + "'");
+    EXPECT_NE(fonts.find("+NimbusSans-Regular"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("+NotoSansCJKsc-Regular"), std::string::npos) << fonts;
+    const std::string text = readercheck::Capture("pdftotext '" + Out("unicode.pdf") + "' -");
+    FPDF_DOCUMENT pdf = FPDF_LoadDocument(Out("unicode.pdf").c_str(), nullptr);
+    ASSERT_NE(pdf, nullptr);
+    FPDF_PAGE page = FPDF_LoadPage(pdf, 0);
+    const std::string engine = Utf8(EngineText(page));
+    for (const Case& c : cases) {
+        EXPECT_NE(engine.find(c.want), std::string::npos) << c.want << " in:\n" << engine;
+        EXPECT_NE(text.find(c.want), std::string::npos) << c.want << " in:\n" << text;
+    }
+
+    // A run in another font starts where the one before ends: "0" and the degree Celsius touch.
+    FPDF_TEXTPAGE tp = FPDFText_LoadPage(page);
+    for (int i = 0; i + 1 < FPDFText_CountChars(tp); ++i) {
+        if (FPDFText_GetUnicode(tp, i + 1) != 0x2103) continue;
+        double l0, r0, b0, t0, l1, r1, b1, t1;
+        FPDFText_GetCharBox(tp, i, &l0, &r0, &b0, &t0);
+        FPDFText_GetCharBox(tp, i + 1, &l1, &r1, &b1, &t1);
+        EXPECT_NEAR(l1, r0, 1.5);
+    }
+    FPDFText_ClosePage(tp);
+    FPDF_ClosePage(page);
+    FPDF_CloseDocument(pdf);
+
+    doc.sheets[0].texts = {Text("R1 10k", 20, 20)};
+    ASSERT_TRUE(sch::EmitPDF(doc, Out("ascii.pdf")));
+    EXPECT_EQ(readercheck::Capture("qpdf --qdf '" + Out("ascii.pdf") + "' - 2>/dev/null").find("/FontFile"),
+              std::string::npos);
 }
 
 TEST_F(EmitPdf, SmallItemsAndPaint) {
