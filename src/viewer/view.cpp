@@ -147,7 +147,9 @@ void ResetViewDefaults() {
 
 void ApplyZoom(float factor) {
     const float old = g_zoom;
-    g_zoom = std::clamp(old * factor, 0.1f, 10.0f);
+    // The limits stop a step, never reverse it: a zoom the wheel took past 10 (or a fit below 0.1)
+    // is kept by a zoom-in (zoom-out) rather than pulled back to the limit.
+    g_zoom = std::clamp(old * factor, std::min(0.1f, old), std::max(10.0f, old));
     const float cx = static_cast<float>(g_winW) / 2.0f;
     const float cy = static_cast<float>(g_winH) / 2.0f;
     const float r = old > 0.0f ? g_zoom / old : 1.0f;

@@ -133,7 +133,8 @@ void FitToWidth();
 void FitToHeight();
 void FitToPage();
 void ResetViewDefaults();
-// Zoom by factor about the window centre, limited to 0.1 to 10.
+// Zoom by factor about the window centre, limited to 0.1 to 10; a step never moves the zoom against
+// its direction (a zoom already beyond a limit stays where it is).
 void ApplyZoom(float factor);
 void UpdateLayout();
 void MoveProgramWindow(int x, int y, SDL_Window* window);
