@@ -2,6 +2,7 @@
 // headless compound search or the window with its frame loop, and shutdown.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
@@ -99,22 +100,39 @@ void SetUpInterface() {
                                              size, &config, ranges.Data);
 }
 
-// Creates the window, renderer, interface and page texture; false (logged) when SDL cannot.
+// A failure to show the window: said on standard error and in the log, as nobody may see either alone.
+void WindowFailure(const char* what, const char* why) {
+    std::fprintf(stderr, "quillon: %s: %s\n", what, why);
+    flog("%s:%d: %s: %s\n", FLOG_HERE, what, why);
+}
+
+bool EnvironmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Creates the window, renderer, interface and page texture; false (said) when SDL cannot.
 bool CreateWindowAndInterface() {
+    // Without a display SDL falls back to its invisible offscreen driver and the viewer would run
+    // unseen; a driver asked for by name (tests use the offscreen one) is taken as meant.
+    if (!SDL_GetHint(SDL_HINT_VIDEODRIVER) && !EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY")) {
+        WindowFailure("no display", "neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return false;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        flog("%s:%d: cannot start the video subsystem: %s\n", FLOG_HERE, SDL_GetError());
+        WindowFailure("cannot start the video subsystem", SDL_GetError());
         return false;
     }
     win = SDL_CreateWindow(g_windowTitle.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, g_winW, g_winH,
                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!win) {
-        flog("%s:%d: cannot create the window: %s\n", FLOG_HERE, SDL_GetError());
+        WindowFailure("cannot create the window", SDL_GetError());
         return false;
     }
     SetWindowIcon();
     ren = SDL_CreateRenderer(win, -1, 0);
     if (!ren) {
-        flog("%s:%d: cannot create the renderer: %s\n", FLOG_HERE, SDL_GetError());
+        WindowFailure("cannot create the renderer", SDL_GetError());
         return false;
     }
     SetUpInterface();
