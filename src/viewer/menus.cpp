@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -84,8 +85,16 @@ std::string ShortcutText(const ActionBinding& binding) {
     return text + SDL_GetKeyName(binding.key);
 }
 
+// The key table is the one part of About that grows (with the font size); it scrolls so that the
+// window, centred in the space below the menu bar, never grows past it and Close stays in view.
 void DrawAboutWindow() {
-    CentreNextWindow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float maxHeight = std::max(viewport->WorkSize.y - 2.0f * style.WindowPadding.y, 1.0f);
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
+                                   viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
+                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(viewport->WorkSize.x, maxHeight));
     if (ImGui::Begin("Help/About", &g_showAboutDialog,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
         SDL_version linked;
@@ -98,8 +107,17 @@ void DrawAboutWindow() {
         ImGui::Text("Linked SDL: %u.%u.%u", linked.major, linked.minor, linked.patch);
         ImGui::Text("Compiled SDL: %u.%u.%u", SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_PATCHLEVEL);
         ImGui::TextUnformatted("Keyboard Shortcuts:");
+
+        const float rowHeight = ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y;
+        const float fullTable = rowHeight * static_cast<float>(g_keyMappings.size() + 1) + 2.0f;
+        const float footer = 2.0f * style.ItemSpacing.y + ImGui::GetFrameHeight() + style.WindowPadding.y;
+        const float room = maxHeight - ImGui::GetCursorPosY() - footer;
+        const float tableHeight = std::max(std::min(fullTable, room), 3.0f * rowHeight);
         if (ImGui::BeginTable("KeyMapTable", 2,
-                              ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInner | ImGuiTableFlags_BordersOuter)) {
+                              ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInner | ImGuiTableFlags_BordersOuter |
+                                  ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit,
+                              ImVec2(0, tableHeight))) {
+            ImGui::TableSetupScrollFreeze(0, 1);
             ImGui::TableSetupColumn("Action");
             ImGui::TableSetupColumn("Key / Shortcut");
             ImGui::TableHeadersRow();
@@ -114,6 +132,7 @@ void DrawAboutWindow() {
         }
         ImGui::Separator();
         if (ImGui::Button("Close")) g_showAboutDialog = false;
+        if (KeyPressed(ImGuiKey_Escape)) g_showAboutDialog = false;
     }
     ImGui::End();
 }
