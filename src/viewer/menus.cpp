@@ -284,9 +284,13 @@ void DrawContextMenu() {
             std::fflush(stdout);
             DDI_dispatch(&ddi, message.c_str());
         }
-        // Offered for the word, but stepping through hits stays with the key bindings.
-        ImGui::MenuItem(fmt::format("Find next '{}'", g_contextMenuWord).c_str());
-        ImGui::MenuItem(fmt::format("Find prev '{}'", g_contextMenuWord).c_str());
+        // From the occurrence that was clicked, where the menu opened.
+        const ImVec2 at = ImGui::GetMousePosOnOpeningCurrentPopup();
+        const ImVec2 clicked = ScreenToPDF(at.x, at.y);
+        if (ImGui::MenuItem(fmt::format("Find next '{}'", g_contextMenuWord).c_str()))
+            FindWordFrom(g_contextMenuWord, clicked, true);
+        if (ImGui::MenuItem(fmt::format("Find prev '{}'", g_contextMenuWord).c_str()))
+            FindWordFrom(g_contextMenuWord, clicked, false);
     }
     if (ImGui::MenuItem("Search")) ExecuteIntent(Search);
     if (ImGui::MenuItem("Rotate CCW")) ExecuteIntent(RotateCCW);

@@ -106,3 +106,31 @@ void HandlePrevHit(bool toPrevPage) {
     }
     GoToHit(idx);
 }
+
+void FindWordFrom(const std::string& word, ImVec2 clickedPt, bool forward) {
+    const int page = g_currentPageIdx;
+    SearchFullDocument(word);
+    if (g_hits.empty()) return;
+    const int n = static_cast<int>(g_hits.size());
+    int clicked = -1;
+    for (int i = 0; i < n && clicked < 0; ++i) {
+        const FS_RECTF& r = g_hits[i].rect;
+        if (g_hits[i].page == page && clickedPt.x >= r.left && clickedPt.x <= r.right && clickedPt.y >= r.bottom &&
+            clickedPt.y <= r.top)
+            clicked = i;
+    }
+    int idx = 0;
+    if (clicked >= 0) {
+        idx = forward ? (clicked + 1) % n : (clicked - 1 + n) % n;
+    } else if (forward) {
+        // The first hit on the current page or after it, else the first of all.
+        while (idx < n && g_hits[idx].page < page) ++idx;
+        if (idx == n) idx = 0;
+    } else {
+        // The last hit on the current page or before it, else the last of all.
+        idx = n - 1;
+        while (idx >= 0 && g_hits[idx].page > page) --idx;
+        if (idx < 0) idx = n - 1;
+    }
+    GoToHit(idx);
+}

@@ -193,6 +193,10 @@ extern int g_currentHitIdx;            // -1 at start and after a close
 void SearchFullDocument(const std::string& query);
 // Makes hit idx (an index into g_hits) current, shows its page and centres it.
 void GoToHit(int idx);
+// Searches the whole document for word and steps to the hit after (forward) or before the
+// occurrence at clickedPt (PDF page space of the current page); when none lies there, to the first
+// hit from the current page on (forward) or the last one up to it. Both wrap around the list.
+void FindWordFrom(const std::string& word, ImVec2 clickedPt, bool forward);
 void HandleNextHit(bool toNextPage);
 void HandlePrevHit(bool toPrevPage);
 // Centres the current hit in the window, using the current page's mapping.

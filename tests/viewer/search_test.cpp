@@ -136,4 +136,42 @@ TEST_F(SearchTest, QueryBytesWidenWithoutSignExtension) {
     EXPECT_EQ(wide, (std::vector<unsigned short>{'a', 0xE9, 0}));
 }
 
+// The context menu's Find next/prev: the whole document is searched, and the step starts at the
+// occurrence clicked, or at the current page when the click was on none.
+TEST_F(SearchTest, FindWordStepsFromTheClickedOccurrenceOrTheCurrentPage) {
+    LoadPDF(SixPages());  // hits in list order: page 0 (y 700), page 0 (y 300), page 3, page 5
+    struct Case {
+        const char* name;
+        int page;         // page shown when the menu item is chosen
+        ImVec2 clicked;   // PDF page space
+        bool forward;
+        int wantIdx;
+    } cases[] = {
+        {"next from the first on page 0", 0, {110, 703}, true, 1},
+        {"next from the second on page 0", 0, {310, 303}, true, 2},
+        {"prev from the second on page 0", 0, {310, 303}, false, 0},
+        {"prev from the first wraps to the last", 0, {110, 703}, false, 3},
+        {"next from the last wraps to the first", 5, {110, 503}, true, 0},
+        {"next, click on no hit: first on the page", 3, {0, 0}, true, 2},
+        {"next, click on no hit, page without one", 4, {0, 0}, true, 3},
+        {"prev, click on no hit, page without one", 4, {0, 0}, false, 2},
+        {"next, nothing from page 5 on but it", 5, {0, 0}, true, 3},
+        {"prev, nothing before page 0 but it", 0, {0, 0}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_hits.clear();
+        LoadPage(c.page);
+        FindWordFrom("hit", c.clicked, c.forward);
+        ASSERT_EQ(g_hits.size(), 4u);
+        EXPECT_EQ(g_currentHitIdx, c.wantIdx);
+        EXPECT_EQ(g_currentPageIdx, g_hits[c.wantIdx].page);
+    }
+    // A word found nowhere leaves the view where it is.
+    LoadPage(4);
+    FindWordFrom("absent", ImVec2(0, 0), true);
+    EXPECT_TRUE(g_hits.empty());
+    EXPECT_EQ(g_currentPageIdx, 4);
+}
+
 }  // namespace
