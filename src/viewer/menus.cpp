@@ -300,6 +300,8 @@ void DrawContextMenu() {
     if (ImGui::MenuItem("Fit Height")) ExecuteIntent(FitHeight);
     ImGui::Separator();
     if (ImGui::MenuItem("Quit")) ExecuteIntent(Quit);
+    // The menu holds the keys while it is open; Escape lets go of it.
+    if (KeyPressed(ImGuiKey_Escape)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
