@@ -67,9 +67,19 @@ int flog_init(std::filesystem::path path) {
     return 0;
 }
 
+thread_local std::string* flog_capture = nullptr;
+
 int flog(const char* format, ...) {
     va_list args;
     va_start(args, format);
+    if (flog_capture) {
+        va_list copy;
+        va_copy(copy, args);
+        char buffer[kBufferSize];
+        vsnprintf(buffer, kFormatLimit, format, copy);
+        va_end(copy);
+        *flog_capture += buffer;
+    }
     append_message(flogfile, true, format, args);
     va_end(args);
     return 0;

@@ -64,6 +64,12 @@ void FPDF_DestroyLibrary(void);
 // --- Documents and pages -------------------------------------------------------------------
 // Opens a PDF file; null for a missing file, a non-PDF or one that needs a password.
 FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password);
+// Why the last FPDF_LoadDocument failed: one of the codes below (FPDF_ERR_SUCCESS after a success).
+#define FPDF_ERR_SUCCESS 0
+#define FPDF_ERR_FILE 2      // missing, not a regular file, or unreadable
+#define FPDF_ERR_FORMAT 3    // not a PDF, or damaged beyond repair
+#define FPDF_ERR_PASSWORD 4  // needs a password that was not given
+FPDF_DWORD FPDF_GetLastError(void);
 void FPDF_CloseDocument(FPDF_DOCUMENT document);
 int FPDF_GetPageCount(FPDF_DOCUMENT document);
 FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index);

@@ -1,5 +1,6 @@
 // Library set-up, documents, pages, the page-to-device mapping, bitmaps and rendering on MuPDF.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -14,6 +15,7 @@
 namespace {
 
 fz_context* g_ctx = nullptr;
+FPDF_DWORD g_lastLoadError = 0;  // FPDF_ERR_SUCCESS
 
 // Pages holding a display list, the most recently used last. Only the last few keep theirs, so
 // paging through a long document does not keep the drawing of every page in memory.
@@ -168,28 +170,37 @@ void FPDF_DestroyLibrary(void) {
     g_ctx = nullptr;
 }
 
+FPDF_DWORD FPDF_GetLastError(void) { return g_lastLoadError; }
+
 FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
     fz_context* ctx = Context();
+    g_lastLoadError = FPDF_ERR_FILE;
     // Only regular files: a device such as /dev/zero would be read without end, a FIFO would block.
     struct stat info;
     if (!ctx || !file_path || ::stat(file_path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (::access(file_path, R_OK) != 0) return nullptr;
     pdf_document* doc = nullptr;
     bool usable = false;
+    bool locked = false;
     int pages = 0;
     fz_var(doc);
     fz_var(usable);
+    fz_var(locked);
     fz_var(pages);
     fz_try(ctx) {
         // The PDF opener, not the generic one: anything that is not a PDF is refused.
         doc = pdf_open_document(ctx, file_path);
-        usable = !pdf_needs_password(ctx, doc) || (password && pdf_authenticate_password(ctx, doc, password) != 0);
+        locked = pdf_needs_password(ctx, doc) && !(password && pdf_authenticate_password(ctx, doc, password) != 0);
+        usable = !locked;
         if (usable) pages = CountPageLeaves(ctx, doc, std::max(0, pdf_count_pages(ctx, doc)));
     }
     fz_catch(ctx) { usable = false; }
     if (!usable) {
+        g_lastLoadError = locked ? FPDF_ERR_PASSWORD : FPDF_ERR_FORMAT;
         pdf_drop_document(ctx, doc);
         return nullptr;
     }
+    g_lastLoadError = FPDF_ERR_SUCCESS;
     FPDF_DOCUMENT handle = pdfengine::WrapDocument(ctx, doc);
     if (handle) handle->pageCount = pages;
     return handle;

@@ -91,11 +91,38 @@ std::string MakeTempPdfPath() {
     return (dir / "kvd_sch_fallback.pdf").string();
 }
 
-bool Convert(const std::string& path, std::string& outPdfPath, std::string& claimed) {
+// Keeps what is logged on this thread while it lives: a reader states why it fails first, and may
+// add detail after.
+class CapturedMessage {
+public:
+    CapturedMessage() : previous_(flog_capture) { flog_capture = &text_; }
+    ~CapturedMessage() { flog_capture = previous_; }
+    CapturedMessage(const CapturedMessage&) = delete;
+    CapturedMessage& operator=(const CapturedMessage&) = delete;
+
+    // The first message's first line, without its "file:line: " prefix.
+    std::string first() const {
+        std::string t = text_.substr(0, text_.find_first_of("\r\n"));
+        const size_t colon = t.find(':');
+        if (colon != std::string::npos) {
+            size_t end = colon + 1;
+            while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+            if (end > colon + 1 && t.compare(end, 2, ": ") == 0) t.erase(0, end + 2);
+        }
+        return t;
+    }
+
+private:
+    std::string* previous_;
+    std::string text_;
+};
+
+bool Convert(const std::string& path, std::string& outPdfPath, std::string& claimed, std::string& reason) {
     const std::string ext = LowerExt(path);
     SchDoc doc;
     bool loaded = false;
     bool known = false;
+    CapturedMessage readerSaid;
     for (const PathReader& r : kPathReaders) {
         if (ext == r.ext) {
             known = true;
@@ -107,22 +134,27 @@ bool Convert(const std::string& path, std::string& outPdfPath, std::string& clai
         known = true;
         std::string text;
         if (!ReadRegularFile(path, text)) {
+            reason = "cannot open file";
             flog("%s:%d: schematic: cannot open file: %s\n", FLOG_HERE, path.c_str());
             return false;
         }
         loaded = LoadEasyEdaStd(text, doc);
     }
     if (!known) {
+        reason = "unsupported extension '" + ext + "'";
         flog("%s:%d: schematic: unsupported extension '%s'\n", FLOG_HERE, ext.c_str());
         return false;
     }
     if (!loaded) {
+        reason = readerSaid.first();
+        if (reason.empty()) reason = "not a schematic its reader can read";
         flog("%s:%d: schematic: load failed for %s\n", FLOG_HERE, path.c_str());
         return false;
     }
 
     claimed = MakeTempPdfPath();
     if (!EmitPDF(doc, claimed)) {
+        reason = "cannot write its PDF";
         flog("%s:%d: schematic: PDF emit failed for %s\n", FLOG_HERE, path.c_str());
         return false;
     }
@@ -144,16 +176,19 @@ bool IsSchematicFile(const std::string& path) {
     return false;
 }
 
-bool LoadSchematicToTempPDF(const std::string& path, std::string& outPdfPath) {
+bool LoadSchematicToTempPDF(const std::string& path, std::string& outPdfPath, std::string* reason) {
     std::string claimed;  // a new temporary file not yet handed out
+    std::string why;
     bool ok = false;
     try {
-        ok = Convert(path, outPdfPath, claimed);
+        ok = Convert(path, outPdfPath, claimed, why);
     } catch (...) {
         // A reader or the writer ran out of memory or tripped over something: the viewer goes on.
+        why = "the conversion stopped on an internal error";
         flog("%s:%d: schematic: load failed for %s\n", FLOG_HERE, path.c_str());
         ok = false;
     }
+    if (!ok && reason) *reason = why;
     // A failed conversion leaves no file of its own behind and keeps the previous one.
     if (!ok && !claimed.empty() && claimed != g_lastTempPdf) RemoveQuietly(claimed);
     return ok;

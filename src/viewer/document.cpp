@@ -1,5 +1,7 @@
 // The open document with every page and text page loaded at once, the current page and the title.
 
+#include <fstream>
+
 #include "flog.h"
 #include "sch.h"
 #include "viewer.h"
@@ -11,6 +13,7 @@ FPDF_PAGE g_page = nullptr;
 int g_currentPageIdx = 0;
 std::string g_windowTitle = "quillon";
 int freshly_loaded_pdf = 0;
+std::string g_openFailure;
 
 int DocumentPageCount() {
     if (!g_doc) return 0;
@@ -19,21 +22,59 @@ int DocumentPageCount() {
     return n > 0 ? n : 0;
 }
 
+namespace {
+
+// A PDF may start with up to this much before its "%PDF-" marker.
+constexpr size_t kPdfMarkerWindow = 1024;
+constexpr const char* kFileNotFound = "file not found";
+
+bool StartsLikePdf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kPdfMarkerWindow, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return head.find("%PDF-") != std::string::npos;
+}
+
+// Why the PDF library refused path, in a user's words.
+std::string PdfOpenFailure(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return kFileNotFound;
+    if (!std::filesystem::is_regular_file(status)) return "not a file";
+    switch (FPDF_GetLastError()) {
+        case FPDF_ERR_FILE: return "cannot be read";
+        case FPDF_ERR_PASSWORD: return "needs a password";
+        default: return StartsLikePdf(path) ? "damaged" : "not a PDF";
+    }
+}
+
+}  // namespace
+
 void LoadPDF(std::filesystem::path file) {
     CloseCurrentPDF();
 
     const std::string asked = file.native();
     std::string toOpen = asked;
+    std::string schematicFailure;
     if (sch::IsSchematicFile(asked)) {
         std::string tempPdf;
-        if (sch::LoadSchematicToTempPDF(asked, tempPdf))
+        if (sch::LoadSchematicToTempPDF(asked, tempPdf, &schematicFailure))
             toOpen = tempPdf;
         else
             flog("%s:%d: schematic load failed: %s\n", FLOG_HERE, asked.c_str());
     }
 
     g_doc = FPDF_LoadDocument(toOpen.c_str(), nullptr);
-    if (g_doc) {
+    if (!g_doc) {
+        // A missing file reads the same whatever its kind; otherwise a schematic's own reader knows best.
+        const std::string pdfReason = PdfOpenFailure(toOpen);
+        const std::string& reason =
+            schematicFailure.empty() || pdfReason == kFileNotFound ? pdfReason : schematicFailure;
+        flog("%s:%d: cannot open %s: %s\n", FLOG_HERE, asked.c_str(), reason.c_str());
+        g_openFailure = "Cannot open " + asked + "\n" + reason;
+    } else {
+        g_openFailure.clear();
         g_currentPageIdx = 0;
         g_zoom = 1.0f;
         g_offsetX = g_offsetY = 0.0f;
@@ -44,6 +85,11 @@ void LoadPDF(std::filesystem::path file) {
         g_textPageCache.assign(n, nullptr);
         for (int i = 0; i < n; ++i) GetCachedTextPage(i);
         LoadPage(0);
+        // Opened, yet nothing to draw: a damaged file that the library's repair got little out of.
+        if (!g_page) {
+            flog("%s:%d: cannot show %s: no page can be read\n", FLOG_HERE, asked.c_str());
+            g_openFailure = "Cannot show " + asked + "\nno page can be read";
+        }
     }
 
     if (headless_data.empty()) {

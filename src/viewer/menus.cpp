@@ -305,6 +305,34 @@ void DrawContextMenu() {
     ImGui::EndPopup();
 }
 
+void DrawOpenFailure() {
+    if (g_openFailure.empty() || g_page) return;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float wrapWidth = std::max(viewport->WorkSize.x - 40.0f, 1.0f);
+    ImFont* font = ImGui::GetFont();
+    const float fontSize = ImGui::GetFontSize();
+    // Each line centred on its own, the block centred in the space below the menu bar.
+    std::vector<std::pair<std::string, ImVec2>> lines;
+    float blockHeight = 0.0f;
+    size_t begin = 0;
+    while (begin <= g_openFailure.size()) {
+        size_t end = g_openFailure.find('\n', begin);
+        if (end == std::string::npos) end = g_openFailure.size();
+        std::string line = g_openFailure.substr(begin, end - begin);
+        const ImVec2 size = ImGui::CalcTextSize(line.c_str(), nullptr, false, wrapWidth);
+        blockHeight += size.y;
+        lines.emplace_back(std::move(line), size);
+        begin = end + 1;
+    }
+    float y = viewport->WorkPos.y + (viewport->WorkSize.y - blockHeight) / 2.0f;
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    for (const auto& [line, size] : lines) {
+        const ImVec2 pos(viewport->WorkPos.x + (viewport->WorkSize.x - size.x) / 2.0f, y);
+        dl->AddText(font, fontSize, pos, IM_COL32(160, 0, 0, 255), line.c_str(), nullptr, wrapWidth);
+        y += size.y;
+    }
+}
+
 void DrawWindows() {
     if (g_showAboutDialog) DrawAboutWindow();
     if (g_showGoToPageDialog) DrawGoToPageWindow();

@@ -186,6 +186,7 @@ void DrawFrame() {
     DrawMainMenuBar();
     RenderPDF(ren);
     RenderPulse();
+    DrawOpenFailure();
     DrawSelectionRectangle();
     DrawPage();
     DrawWindows();

@@ -83,9 +83,12 @@ extern FPDF_PAGE g_page;                         // borrowed copy of slot g_curr
 extern int g_currentPageIdx;                     // 0-based
 extern std::string g_windowTitle;
 extern int freshly_loaded_pdf;                   // frames that still fit the page after an open
+extern std::string g_openFailure;  // what went wrong with the last file opened, two lines: "Cannot
+                                   // open <file>" and the reason; empty after a good open
 
 // Closes the open document and opens file (a schematic is converted to a temporary PDF first).
-// A failure shows only as g_doc being null afterwards; the window title names file either way.
+// A failure leaves g_doc null, is logged with its reason and shown through g_openFailure; the
+// window title names file either way.
 void LoadPDF(std::filesystem::path file);
 // Closes every text page, page and the document and clears the search hits.
 void CloseCurrentPDF();
@@ -320,5 +323,7 @@ std::string PartFindMessage(const std::string& word);
 void DrawContextMenu();
 // Draws the main menu bar: the menu, and with a document the page number and the match count.
 void DrawMainMenuBar();
+// Shows g_openFailure in the middle of the page area while there is no page to show.
+void DrawOpenFailure();
 // Draws About, Go to Page and Part Find, each while its flag is set.
 void DrawWindows();

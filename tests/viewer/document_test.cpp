@@ -1,4 +1,7 @@
 // The document and page cache: opening, closing, paging, the title, and files that do not open.
+#include <cstdlib>
+
+#include "flog.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -109,6 +112,47 @@ TEST_F(DocumentTest, CloseKeepsViewAndTitle) {
     EXPECT_EQ(g_zoom, 3.0f);
     EXPECT_EQ(g_windowTitle, "KorvidPDF - " + ThreePages());
     EXPECT_TRUE(g_pdfNeedsRender);
+}
+
+// Every failed open is logged with its reason and kept for the page area until a document opens.
+TEST_F(DocumentTest, FailedOpenSaysWhy) {
+    const ScratchDir dir("quillon_open_failures");
+    const std::string notPdf = (dir.path / "notes.pdf").string();
+    WriteFile(notPdf, "hello, no PDF here");
+    const std::string damaged = (dir.path / "damaged.pdf").string();
+    WriteFile(damaged, "%PDF-1.4\n1 0 obj << /Type /Catalog");
+    const std::string locked = (dir.path / "locked.pdf").string();
+    ASSERT_EQ(std::system(("qpdf --encrypt secret secret 256 -- '" + ThreePages() + "' '" + locked + "'").c_str()), 0)
+        << "qpdf is needed to make a password-protected PDF";
+    const std::string badKicad = (dir.path / "bad.kicad_sch").string();
+    WriteFile(badKicad, "not an s-expression");
+    const std::string log = (dir.path / "quillon.log").string();
+    flog_init(log);
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(dir.path / "missing.pdf").string(), "file not found"},
+        {(dir.path / "missing.kicad_sch").string(), "file not found"},
+        {dir.path.string(), "not a file"},
+        {notPdf, "not a PDF"},
+        {damaged, "damaged"},
+        {locked, "needs a password"},
+        {badKicad, "KiCad parse failed: "},  // the reader's own words
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LoadPDF(c.path);
+        EXPECT_EQ(g_doc, nullptr);
+        EXPECT_EQ(g_openFailure.rfind("Cannot open " + c.path + "\n" + c.reason, 0), 0u) << g_openFailure;
+        EXPECT_NE(ReadFile(log).find("cannot open " + c.path + ": " + c.reason), std::string::npos) << ReadFile(log);
+    }
+    LoadPDF(ThreePages());
+    EXPECT_EQ(g_openFailure, "");
+    const std::string empty = WriteTestPdf("doc_no_pages.pdf", {});
+    LoadPDF(empty);
+    EXPECT_EQ(g_openFailure, "Cannot show " + empty + "\nno page can be read");
+    flog_init("");
 }
 
 }  // namespace
