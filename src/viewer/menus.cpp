@@ -108,6 +108,16 @@ void DrawAboutWindow() {
         ImGui::Text("Compiled SDL: %u.%u.%u", SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_PATCHLEVEL);
         ImGui::TextUnformatted("Keyboard Shortcuts:");
 
+        // A scrolling table does not widen the window to its columns: both are sized here.
+        const char* const kActionHeader = "Action";
+        const char* const kShortcutHeader = "Key / Shortcut";
+        float actionWidth = ImGui::CalcTextSize(kActionHeader).x;
+        float shortcutWidth = ImGui::CalcTextSize(kShortcutHeader).x;
+        for (const auto& [intent, binding] : g_keyMappings) {
+            actionWidth = std::max(actionWidth, ImGui::CalcTextSize(binding.label).x);
+            shortcutWidth = std::max(shortcutWidth, ImGui::CalcTextSize(ShortcutText(binding).c_str()).x);
+        }
+        const float tableWidth = actionWidth + shortcutWidth + 4.0f * style.CellPadding.x + style.ScrollbarSize + 3.0f;
         const float rowHeight = ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y;
         const float fullTable = rowHeight * static_cast<float>(g_keyMappings.size() + 1) + 2.0f;
         const float footer = 2.0f * style.ItemSpacing.y + ImGui::GetFrameHeight() + style.WindowPadding.y;
@@ -115,11 +125,11 @@ void DrawAboutWindow() {
         const float tableHeight = std::max(std::min(fullTable, room), 3.0f * rowHeight);
         if (ImGui::BeginTable("KeyMapTable", 2,
                               ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInner | ImGuiTableFlags_BordersOuter |
-                                  ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit,
-                              ImVec2(0, tableHeight))) {
+                                  ImGuiTableFlags_ScrollY,
+                              ImVec2(tableWidth, tableHeight))) {
             ImGui::TableSetupScrollFreeze(0, 1);
-            ImGui::TableSetupColumn("Action");
-            ImGui::TableSetupColumn("Key / Shortcut");
+            ImGui::TableSetupColumn(kActionHeader, ImGuiTableColumnFlags_WidthFixed, actionWidth);
+            ImGui::TableSetupColumn(kShortcutHeader, ImGuiTableColumnFlags_WidthFixed, shortcutWidth);
             ImGui::TableHeadersRow();
             for (const auto& [intent, binding] : g_keyMappings) {
                 ImGui::TableNextRow();

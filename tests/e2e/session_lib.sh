@@ -30,7 +30,7 @@ start_viewer() {
   wid=""
   for _ in $(seq 1 60); do
     sleep 0.25
-    found=$(xdotool search --onlyvisible --name 'KorvidPDF' 2>/dev/null | tail -n1)
+    found=$(xdotool search --onlyvisible --name '^(KorvidPDF|quillon$)' 2>/dev/null | tail -n1)
     [ -n "$found" ] && [ "$found" = "$wid" ] && break
     wid=$found
   done
