@@ -287,6 +287,10 @@ void DrawMainMenuBar() {
 
 void DrawContextMenu() {
     if (!ImGui::BeginPopup("ViewContextMenu")) return;
+    // Where the menu opened: the occurrence clicked, which Find next/prev step from. Read before any
+    // item is chosen, as choosing one closes the menu.
+    const ImVec2 at = ImGui::GetMousePosOnOpeningCurrentPopup();
+    const ImVec2 clicked = ScreenToPDF(at.x, at.y);
     if (!g_contextMenuWord.empty()) {
         if (ImGui::MenuItem(fmt::format("Search for part '{}'", g_contextMenuWord).c_str())) {
             const std::string message = PartFindMessage(g_contextMenuWord);
@@ -294,9 +298,6 @@ void DrawContextMenu() {
             std::fflush(stdout);
             DDI_dispatch(&ddi, message.c_str());
         }
-        // From the occurrence that was clicked, where the menu opened.
-        const ImVec2 at = ImGui::GetMousePosOnOpeningCurrentPopup();
-        const ImVec2 clicked = ScreenToPDF(at.x, at.y);
         if (ImGui::MenuItem(fmt::format("Find next '{}'", g_contextMenuWord).c_str()))
             FindWordFrom(g_contextMenuWord, clicked, true);
         if (ImGui::MenuItem(fmt::format("Find prev '{}'", g_contextMenuWord).c_str()))
