@@ -1,6 +1,7 @@
 // The view state (zoom, offsets, rotation, window size) and the one mapping between PDF page space
 // and window units built on it; the fits, the zoom about the window centre and the window geometry.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -158,8 +159,71 @@ void ApplyZoom(float factor) {
     g_pdfNeedsRender = true;
 }
 
+namespace {
+
+// The area that the displays together can show, in screen coordinates; false when SDL cannot tell.
+bool DisplaysArea(SDL_Rect& area) {
+    bool any = false;
+    const int displays = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < displays; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayUsableBounds(i, &r) != 0 || r.w <= 0 || r.h <= 0) continue;
+        if (any)
+            SDL_UnionRect(&area, &r, &area);
+        else
+            area = r;
+        any = true;
+    }
+    return any;
+}
+
+// A requested window size limited to what the displays can show and to the largest page texture the
+// renderer can make at the window's pixel scale: a size past either ends the viewer with an X error
+// or costs gigabytes for a texture nobody can see.
+void ClampWindowSize(int& w, int& h, SDL_Window* window, SDL_Renderer* renderer) {
+    int maxW = INT_MAX, maxH = INT_MAX;
+    SDL_Rect area;
+    if (DisplaysArea(area)) {
+        maxW = area.w;
+        maxH = area.h;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) == 0 && info.max_texture_width > 0 && info.max_texture_height > 0) {
+        int ww = 0, wh = 0, pw = 0, ph = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GetWindowSizeInPixels(window, &pw, &ph);
+        const int scaleX = ww > 0 && pw > ww ? (pw + ww - 1) / ww : 1;
+        const int scaleY = wh > 0 && ph > wh ? (ph + wh - 1) / wh : 1;
+        maxW = std::min(maxW, info.max_texture_width / scaleX);
+        maxH = std::min(maxH, info.max_texture_height / scaleY);
+    }
+    const int clampedW = std::clamp(w, 1, std::max(1, maxW));
+    const int clampedH = std::clamp(h, 1, std::max(1, maxH));
+    if (clampedW != w || clampedH != h)
+        flog("%s:%d: window size %d x %d clamped to %d x %d, what the display and the renderer can show\n", FLOG_HERE,
+             w, h, clampedW, clampedH);
+    w = clampedW;
+    h = clampedH;
+}
+
+}  // namespace
+
 void MoveProgramWindow(int x, int y, SDL_Window* window) {
-    if (window) SDL_SetWindowPosition(window, x, y);
+    if (!window) return;
+    // The whole window stays on what the displays can show (X11 also takes no coordinate past 16 bits).
+    SDL_Rect area;
+    if (DisplaysArea(area)) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        const int cx = std::clamp(x, area.x, area.x + std::max(0, area.w - w));
+        const int cy = std::clamp(y, area.y, area.y + std::max(0, area.h - h));
+        if (cx != x || cy != y)
+            flog("%s:%d: window position %d, %d clamped to %d, %d, what the display can show\n", FLOG_HERE, x, y, cx,
+                 cy);
+        x = cx;
+        y = cy;
+    }
+    SDL_SetWindowPosition(window, x, y);
 }
 
 void RecreatePageTexture(SDL_Window* window, SDL_Renderer* renderer) {
@@ -173,7 +237,9 @@ void RecreatePageTexture(SDL_Window* window, SDL_Renderer* renderer) {
 }
 
 void ResizeProgramWindow(int w, int h, SDL_Window* window, SDL_Renderer* renderer) {
-    if (!window || !renderer) return;
+    // A size that could not be read (0) or is not positive asks for nothing.
+    if (!window || !renderer || w <= 0 || h <= 0) return;
+    ClampWindowSize(w, h, window, renderer);
     SDL_SetWindowSize(window, w, h);
     SDL_GetWindowSize(window, &g_winW, &g_winH);
     RecreatePageTexture(window, renderer);

@@ -140,9 +140,11 @@ void ResetViewDefaults();
 // its direction (a zoom already beyond a limit stays where it is).
 void ApplyZoom(float factor);
 void UpdateLayout();
+// Moves the window (screen coordinates), kept within what the displays can show (a clamp is logged).
 void MoveProgramWindow(int x, int y, SDL_Window* window);
-// Resizes the window (window units), re-reads g_winW/g_winH and re-creates the page texture.
-// Does nothing while the window or renderer does not exist.
+// Resizes the window (window units), limited to what the displays and the renderer's textures can
+// show (a clamp is logged), re-reads g_winW/g_winH and re-creates the page texture. Does nothing
+// for a size that is not positive or while the window or renderer does not exist.
 void ResizeProgramWindow(int w, int h, SDL_Window* window, SDL_Renderer* renderer);
 // Re-creates g_texture at the window's pixel size; keeps the old one when that size is zero.
 void RecreatePageTexture(SDL_Window* window, SDL_Renderer* renderer);

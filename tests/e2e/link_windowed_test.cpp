@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <regex>
 
 namespace {
@@ -53,6 +55,62 @@ TEST(LinkWindowedTest, CompanionDrivesTheViewerThroughTheExchangeFiles) {
     send("!quit:");
     EXPECT_EQ(Wait(pid, 30s), 0);
     fs::remove(doc);
+}
+
+// Window geometry past what the display can show ends neither the viewer nor its X connection: the
+// size and position are clamped (and logged), the viewer answers and quits normally.
+TEST(LinkWindowedTest, OversizedWindowGeometryIsClamped) {
+    std::vector<std::string> args;
+    if (!getenv("DISPLAY")) {
+        if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no display and no xvfb-run";
+        // A known screen, so the clamp can be checked against it.
+        args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
+    }
+    const ScratchDir scratch("link_geometry");
+    const fs::path& dir = scratch.path;
+    fs::path prefix = dir / "k.brd";
+    fs::path requests = dir / "k.ddo";
+    fs::path replies = dir / "k.ddi";
+    auto log = [&] { return ReadFile(dir / "quillon.log"); };
+    args.insert(args.end(), {QUILLON_BINARY, "-D", prefix.string(), "-d", "!thememode:dark"});
+    pid_t pid = Start(args, dir);
+
+    auto send = [&](const std::string& request) {
+        ASSERT_TRUE(WaitFor([&] { return !fs::exists(requests); }, 30s)) << "request not taken";
+        Send(prefix, request);
+    };
+    // The companion's side: take the reply and read its x, y, width and height.
+    auto geometry = [&](std::array<int, 4>& g) {
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(replies); }, 30s)) << log();
+        const std::string reply = ReadFile(replies);
+        fs::remove(replies);
+        ASSERT_EQ(sscanf(reply.c_str(), "!pdfwininfo=%d %d %d %d", &g[0], &g[1], &g[2], &g[3]), 4) << reply;
+    };
+    std::array<int, 4> g{};
+    send("!setwindowsize:65536 300\n!getwindowsizepos:");
+    geometry(g);
+    EXPECT_LE(g[2], 1280);
+    EXPECT_EQ(g[3], 300);
+
+    send("!setwindowsizepos:65536 65536 0 0");
+    send("!getwindowsizepos:");
+    geometry(g);
+    EXPECT_LE(g[2], 1280);
+    EXPECT_LE(g[3], 1024);
+
+    send("!setwindowsizepos:800 600 100000 -100000");
+    send("!getwindowsizepos:");
+    geometry(g);
+    EXPECT_EQ(g[2], 800);
+    EXPECT_EQ(g[3], 600);
+    EXPECT_LE(g[0] + 800, 1280);
+    EXPECT_GE(g[1], 0);
+
+    send("!quit:");
+    EXPECT_EQ(Wait(pid, 30s), 0) << log();
+    const std::string text = log();
+    EXPECT_NE(text.find("window size 65536 x 300 clamped to "), std::string::npos) << text;
+    EXPECT_NE(text.find("window position 100000, -100000 clamped to "), std::string::npos) << text;
 }
 
 }  // namespace
