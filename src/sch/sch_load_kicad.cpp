@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "flog.h"
+#include "kit.h"
 #include "sch.h"
 #include "sexpr.h"
 
@@ -211,17 +212,73 @@ float FontSizeOf(const Node& n, float def) {
 
 float FinalTextDeg(float angle) { return ReadableDeg(-angle, false); }
 
-void AddText(const Node& n, std::string text, Color color, const char* kind, Canvas& c) {
+// Justification read from effects/justify: -1 left or top, 0 centred (KiCad's default), 1 right or bottom.
+struct Justify {
+    int h = 0, v = 0;
+};
+
+Justify ReadJustify(const Node& n) {
+    Justify j;
+    const Node* effects = n.child("effects");
+    const Node* justify = effects ? effects->child("justify") : nullptr;
+    if (!justify) return j;
+    for (size_t i = 0; i < justify->args.size(); ++i) {
+        const std::string word = justify->arg(i);
+        if (word == "left") j.h = -1;
+        else if (word == "right") j.h = 1;
+        else if (word == "top") j.v = -1;
+        else if (word == "bottom") j.v = 1;
+    }
+    return j;
+}
+
+// KiCad's turn of a vector by deg degrees on the schematic (y down): counter-clockwise as seen.
+Point TurnKi(Point v, float deg) {
+    const float a = deg * kDegToRad;
+    return {v.x * std::cos(a) + v.y * std::sin(a), -v.x * std::sin(a) + v.y * std::cos(a)};
+}
+
+bool IsHorizontalDeg(float deg) {
+    const float d = std::fmod(std::fabs(deg), 180.0f);
+    return d < 45.0f || d > 135.0f;
+}
+
+// A text's box is justified about its anchor; KiCad draws the text centred in that box, so the
+// anchor is not the baseline's start. A field's box turns and mirrors with its symbol about the
+// anchor, while the text itself stays horizontal or vertical: a field stored vertical on a symbol
+// turned by 90 degrees reads horizontal. A label's box is justified along its readable angle.
+void AddText(const Node& n, std::string text, Color color, const char* kind, const Placement* symbol, Canvas& c) {
     const At at = ReadAt(n.child("at"));
     TextItem t;
     t.text = std::move(text);
-    t.pos = {at.x, at.y};
     t.size = FontSizeOf(n, kDefaultFontMm) * kPtPerMm;
-    t.rotation = FinalTextDeg(at.angle);
     t.color = color;
     t.kind = kind;
     // The page takes in the text's box when the sheet is finished.
     c.ext.add(at.x, at.y);
+    const float sizeMm = t.size / kPtPerMm;
+    const float widthMm = LineWidthEm(t.text) * sizeMm;
+    const Justify j = ReadJustify(n);
+    const Point boxCentre{-static_cast<float>(j.h) * widthMm / 2, -static_cast<float>(j.v) * sizeMm / 2};
+    Point centre;
+    if (symbol) {
+        const Point turned = TurnKi(boxCentre, at.angle);
+        XformLocal(*symbol, turned.x, -turned.y, centre.x, centre.y);  // library y grows upwards
+        centre = {at.x + centre.x - symbol->x, at.y + centre.y - symbol->y};
+        const bool symbolTurned = !IsHorizontalDeg(symbol->angle);
+        t.rotation = IsHorizontalDeg(at.angle) != symbolTurned ? 0.0f : 90.0f;
+    } else {
+        t.rotation = FinalTextDeg(at.angle);
+        const Point turned = TurnKi(boxCentre, t.rotation);
+        centre = {at.x + turned.x, at.y + turned.y};
+    }
+    // The baseline runs along the bottom of the box, as KiCad's does. Millimetres, y down; the drawn
+    // angle is counter-clockwise.
+    const float a = t.rotation * kDegToRad;
+    const float ux = std::cos(a), uy = -std::sin(a);   // along the baseline
+    const float vx = -std::sin(a), vy = -std::cos(a);  // towards the top of the glyphs
+    const float halfWidth = widthMm / 2, halfHeight = sizeMm / 2;
+    t.pos = {centre.x - halfWidth * ux - halfHeight * vx, centre.y - halfWidth * uy - halfHeight * vy};
     c.sheet.texts.push_back(std::move(t));
 }
 
@@ -269,9 +326,9 @@ void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, C
         std::string text = prop->arg(1);
         if (text.empty() || IsHidden(*prop)) continue;
         if (key == "Reference")
-            AddText(*prop, std::move(text), KiText, "refdes", c);
+            AddText(*prop, std::move(text), KiText, "refdes", &p, c);
         else if (key == "Value")
-            AddText(*prop, std::move(text), KiValue, "value", c);
+            AddText(*prop, std::move(text), KiValue, "value", &p, c);
     }
 }
 
@@ -318,7 +375,7 @@ bool LoadKicadSch(const std::string& path, SchDoc& doc) {
     for (const char* labelKind : {"global_label", "label"}) {
         for (const Node* label : root.childrenNamed(labelKind)) {
             std::string text = label->arg(0);
-            if (!text.empty()) AddText(*label, std::move(text), KiNet, "net", c);
+            if (!text.empty()) AddText(*label, std::move(text), KiNet, "net", nullptr, c);
         }
     }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flog.h"
+#include "kit.h"
 #include "reader_check.h"
 #include "sch.h"
 
@@ -37,6 +38,18 @@ std::string Sch(const std::string& libs, const std::string& body, bool frame = t
 }
 
 sch::Point Mm(sch::Point pt) { return {pt.x / sch::kPtPerMm - 5, 105 - pt.y / sch::kPtPerMm}; }
+
+// The middle of a text's estimated box in schematic millimetres; the baseline runs along the box's
+// bottom, the box is as high as the font size.
+sch::Point Middle(const sch::TextItem& t) {
+    const sch::Point p = Mm(t.pos);
+    const float h = t.size / sch::kPtPerMm, w = sch::LineWidthEm(t.text) * h;
+    const float a = t.rotation * sch::kDegToRad;
+    return {p.x + w / 2 * std::cos(a) - h / 2 * std::sin(a), p.y - w / 2 * std::sin(a) - h / 2 * std::cos(a)};
+}
+
+// Half the estimated width of a text in millimetres.
+float HalfWidthMm(const char* text, float sizeMm = 1.27f) { return sch::LineWidthEm(text) * sizeMm / 2; }
 
 bool Load(const std::string& text, sch::SchDoc& doc) { return sch::LoadKicadSch(WriteFile("t.kicad_sch", text), doc); }
 
@@ -177,12 +190,12 @@ TEST(Kicad, PropertiesAndLabels) {
         "(label \"late\" (at 30 40 270))"
         "(global_label \"glob\" (at 31 41 0))"
         "(label \"\" (at 1 1 0))"
-        "(label \"origin\")";
+        "(label \"origin\" (effects (justify left)))";
     const sch::Sheet s = LoadSheet(Sch("", body));
     struct Want {
         const char* text;
         const char* kind;
-        float x, y, size, rotation;
+        float x, y, size, rotation;  // x, y: the middle of its box, the anchor when centred
         int red, blue;
     };
     const Want want[] = {
@@ -191,7 +204,7 @@ TEST(Kicad, PropertiesAndLabels) {
         {"SHOWN", "value", 12, 22, 1 * sch::kPtPerMm, 0, 0, 130},
         {"glob", "net", 31, 41, 3.6f, 0, 20, 20},  // global labels come first
         {"late", "net", 30, 40, 3.6f, 90, 20, 20},
-        {"origin", "net", 0, 0, 3.6f, 0, 20, 20},
+        {"origin", "net", HalfWidthMm("origin"), 0, 3.6f, 0, 20, 20},
     };
     ASSERT_EQ(s.texts.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
@@ -199,12 +212,54 @@ TEST(Kicad, PropertiesAndLabels) {
         const sch::TextItem& t = s.texts[i];
         EXPECT_EQ(t.text, want[i].text);
         EXPECT_EQ(t.kind, want[i].kind);
-        EXPECT_NEAR(Mm(t.pos).x, want[i].x, 1e-3);
-        EXPECT_NEAR(Mm(t.pos).y, want[i].y, 1e-3);
+        EXPECT_NEAR(Middle(t).x, want[i].x, 1e-3);
+        EXPECT_NEAR(Middle(t).y, want[i].y, 1e-3);
         EXPECT_NEAR(t.size, want[i].size, 1e-3);
         EXPECT_NEAR(t.rotation, want[i].rotation, 1e-3);
         EXPECT_EQ(t.color.r, want[i].red);
         EXPECT_EQ(t.color.b, want[i].blue);
+    }
+}
+
+// KiCad centres a text in its box, justified about the anchor (centred by default). A field's box
+// turns and mirrors with its symbol while the text stays horizontal or vertical; a label's box
+// follows its readable angle.
+TEST(Kicad, TextsSitInTheirJustifiedBox) {
+    const float w = HalfWidthMm("R4"), h = 0.635f;
+    struct Case {
+        const char* name;
+        std::string symbol;  // at and mirror of the placed symbol
+        std::string text;    // at and effects of the field, or a whole label
+        float rotation, x, y;
+    };
+    const Case cases[] = {
+        {"vertical field on a turned symbol reads horizontal", "(at 50 40 90)", "(at 50 40 90)", 0, 50, 40},
+        {"horizontal field on a turned symbol reads upwards", "(at 50 40 270)", "(at 50 40 0)", 90, 50, 40},
+        {"right-justified vertical field ends at the anchor", "(at 50 40 0)",
+         "(at 50 40 90) (effects (justify right))", 90, 50, 40 + w},
+        {"left-justified vertical field starts at the anchor", "(at 50 40 0)",
+         "(at 50 40 90) (effects (justify left))", 90, 50, 40 - w},
+        {"left-justified field on a turned symbol runs upwards", "(at 50 40 90)",
+         "(at 50 40 0) (effects (justify left))", 90, 50, 40 - w},
+        {"a mirrored symbol swaps left and right", "(at 50 40 0) (mirror y)",
+         "(at 50 40 0) (effects (justify left))", 0, 50 - w, 40},
+        {"top-justified field hangs below the anchor", "(at 50 40 0)",
+         "(at 50 40 0) (effects (font (size 1.27 1.27)) (justify left top))", 0, 50 + w, 40 + h},
+        {"label turned by 180 degrees ends at its anchor", "",
+         "(label \"R4\" (at 50 40 180) (effects (justify right bottom)))", 0, 50 - w, 40 - h},
+        {"label turned by 270 degrees runs down to its anchor", "",
+         "(label \"R4\" (at 50 40 270) (effects (justify right)))", 90, 50, 40 + w},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = c.symbol.empty() ? c.text
+                                                  : "(symbol (lib_id \"Nope:Z\") " + c.symbol +
+                                                        " (property \"Reference\" \"R4\" " + c.text + "))";
+        const sch::Sheet s = LoadSheet(Sch("", body));
+        ASSERT_EQ(s.texts.size(), 1u);
+        EXPECT_NEAR(s.texts[0].rotation, c.rotation, 1e-3);
+        EXPECT_NEAR(Middle(s.texts[0]).x, c.x, 1e-3);
+        EXPECT_NEAR(Middle(s.texts[0]).y, c.y, 1e-3);
     }
 }
 
@@ -224,7 +279,9 @@ TEST(Kicad, PageBox) {
     // ems for these letters), so the page border does not cut it off.
     // Glyph tops count too: 1.27 mm up from the baseline, which is leftwards for a turned text.
     const sch::Sheet t =
-        LoadSheet(Sch("", "(label \"ABCDEFGHIJ\" (at 200 50 0))(label \"ABCDEFGHIJ\" (at 50 100 90))", false));
+        LoadSheet(Sch("", "(label \"ABCDEFGHIJ\" (at 200 50 0) (effects (justify left bottom)))"
+                          "(label \"ABCDEFGHIJ\" (at 50 100 90) (effects (justify left bottom)))",
+                      false));
     EXPECT_NEAR(t.width, (200 + 6.334f * 1.1f * 1.27f - 48.73f + 10) * sch::kPtPerMm, 0.01f);
     EXPECT_NEAR(t.height, (100 - 48.73f + 10) * sch::kPtPerMm, 0.01f);
 }
