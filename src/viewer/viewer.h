@@ -84,7 +84,8 @@ extern int g_currentPageIdx;                     // 0-based
 extern std::string g_windowTitle;
 extern int freshly_loaded_pdf;                   // frames that still fit the page after an open
 extern std::string g_openFailure;  // what went wrong with the last file opened, two lines: "Cannot
-                                   // open <file>" and the reason; empty after a good open
+                                   // open <file>" (or "Cannot show" when no page of it can be read)
+                                   // and the reason; empty after a good open
 
 // Closes the open document and opens file (a schematic is converted to a temporary PDF first).
 // A failure leaves g_doc null, is logged with its reason and shown through g_openFailure; the
