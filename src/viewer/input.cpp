@@ -113,7 +113,8 @@ void HandleRightClickPick() {
     if (g_isRightDragging || ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow)) return;
 
     const ImVec2 mouse = ImGui::GetIO().MousePos;
-    const std::string word = GetWordAtMouse(mouse.x, mouse.y);
+    std::string characters;
+    const std::string word = GetWordAtMouse(mouse.x, mouse.y, &characters);
     g_contextMenuWord.clear();
     if (word.empty()) {
         ImGui::OpenPopup("ViewContextMenu");
@@ -122,7 +123,7 @@ void HandleRightClickPick() {
         ImGui::OpenPopup("ViewContextMenu");
     } else {
         DDI_dispatch(&ddi, word.c_str());
-        CopyToClipboard(word);
+        CopyToClipboard(characters);
     }
 }
 

@@ -12,35 +12,33 @@ namespace {
 bool IsWordChar(unsigned int unicode) { return unicode > 0x20; }
 
 // One byte per character for the companion. A character above 0xFF becomes '?': its low byte could
-// be 0, which would cut the message and the clipboard short.
+// be 0, which would cut the message short.
 char NarrowChar(unsigned int unicode) { return unicode > 0xFF ? '?' : static_cast<char>(unicode & 0xFF); }
 
-std::string NarrowedText(const unsigned short* units, int count) {
-    std::string text;
-    text.reserve(static_cast<size_t>(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) text.push_back(NarrowChar(units[i]));
-    return text;
+// The clipboard gets the characters themselves, as UTF-8; a value that is no character becomes U+FFFD.
+void AppendUtf8(std::string& out, unsigned int c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        return;
+    }
+    const int length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    out.push_back(static_cast<char>(kLead[length] | (c >> (6 * (length - 1)))));
+    for (int k = length - 2; k >= 0; --k) out.push_back(static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F)));
+}
+
+// Appends a picked character in both forms.
+void AppendPicked(unsigned int unicode, std::string& bytes, std::string& characters) {
+    bytes.push_back(NarrowChar(unicode));
+    AppendUtf8(characters, unicode);
 }
 
 }  // namespace
 
-std::string Latin1ToUtf8(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+void CopyToClipboard(const std::string& utf8) { SDL_SetClipboardText(utf8.c_str()); }
 
-void CopyToClipboard(const std::string& bytes) { SDL_SetClipboardText(Latin1ToUtf8(bytes).c_str()); }
-
-std::string GetWordAtMouse(float x, float y) {
+std::string GetWordAtMouse(float x, float y, std::string* charactersOut) {
     if (!g_page) return std::string();
     const ImVec2 p = ScreenToPDF(x, y);
     FPDF_TEXTPAGE textPage = GetCachedTextPage(g_currentPageIdx);
@@ -56,9 +54,9 @@ std::string GetWordAtMouse(float x, float y) {
     while (end < n - 1 && IsWordChar(FPDFText_GetUnicode(textPage, end + 1))) ++end;
 
     const int count = end - start + 1;
-    std::vector<unsigned short> units(static_cast<size_t>(count) + 1, 0);
-    FPDFText_GetText(textPage, start, count, units.data());
-    const std::string word = NarrowedText(units.data(), count);
+    std::string word, characters;
+    for (int k = start; k <= end; ++k) AppendPicked(FPDFText_GetUnicode(textPage, k), word, characters);
+    if (charactersOut) *charactersOut = characters;
 
     g_pulse.rects = TextRangeRects(textPage, TextRange{start, count});
     g_pulse.startTicks = SDL_GetTicks64();
@@ -75,7 +73,7 @@ void ExecuteAreaSelection(ImVec2 start, ImVec2 end) {
     if (!textPage) return;
 
     const int n = FPDFText_CountChars(textPage);
-    std::string text;
+    std::string text, characters;
     g_pulse.rects.clear();
     for (int i = 0; i < n; ++i) {
         double left = 0, right = 0, bottom = 0, top = 0;
@@ -83,14 +81,14 @@ void ExecuteAreaSelection(ImVec2 start, ImVec2 end) {
         // Selected unless wholly to one side: touching an edge is enough.
         if (left > maxX || minX > right || bottom > maxY || minY > top) continue;
         const unsigned int unicode = FPDFText_GetUnicode(textPage, i);
-        if (IsWordChar(unicode)) text.push_back(NarrowChar(unicode));
+        if (IsWordChar(unicode)) AppendPicked(unicode, text, characters);
         g_pulse.rects.push_back(FS_RECTF{static_cast<float>(left), static_cast<float>(top),
                                          static_cast<float>(right), static_cast<float>(bottom)});
     }
     if (text.empty()) return;
     if (!detached) {
         DDI_dispatch(&ddi, text.c_str());
-        CopyToClipboard(text);
+        CopyToClipboard(characters);
     }
     g_pulse.startTicks = SDL_GetTicks64();
 }

@@ -1,6 +1,8 @@
 // The hit list of the open document: the plain full-document search, stepping through the hits hit
 // by hit or page by page, and centring the view on the current hit. Also the occurrence and
 // rectangle readers that the compound search and the word pick share.
+#include <string_view>
+
 #include "viewer.h"
 
 std::vector<SearchHit> g_hits;
@@ -12,12 +14,45 @@ void GoToHit(int idx) {
     CenterOnHit();
 }
 
+namespace {
+
+// The characters of valid UTF-8 (RFC 3629: shortest form, no surrogates, nothing above U+10FFFF) as
+// UTF-16 code units; false, with wide unspecified, as soon as a byte breaks the rules.
+bool Utf8ToUtf16(std::string_view text, std::vector<unsigned short>& wide) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                                                            : lead >= 0xF0 && lead < 0xF8 ? 4 : 0;
+        if (length == 0 || text.size() - i < length) return false;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        if (c < 0x10000) {
+            wide.push_back(static_cast<unsigned short>(c));
+        } else {
+            wide.push_back(static_cast<unsigned short>(0xD800 + ((c - 0x10000) >> 10)));
+            wide.push_back(static_cast<unsigned short>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<unsigned short> WidenQuery(const std::string& query) {
+    const std::string_view text(query.c_str());  // the library reads up to the first zero unit
     std::vector<unsigned short> wide;
-    wide.reserve(query.size() + 1);
-    for (char c : query) {
-        if (c == '\0') break;  // the library reads up to the first zero unit
-        wide.push_back(static_cast<unsigned char>(c));
+    wide.reserve(text.size() + 1);
+    if (!Utf8ToUtf16(text, wide)) {
+        // Not UTF-8: one character per byte, as Latin-1 (never sign-extended).
+        wide.clear();
+        for (char c : text) wide.push_back(static_cast<unsigned char>(c));
     }
     wide.push_back(0);
     return wide;

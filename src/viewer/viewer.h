@@ -194,8 +194,8 @@ struct TextRange {
 extern std::vector<SearchHit> g_hits;  // hits of the last search, in page order
 extern int g_currentHitIdx;            // -1 at start and after a close
 
-// Searches every page for query (one UTF-16 unit per byte, case ignored); an empty query or no
-// document changes nothing.
+// Searches every page for query (see WidenQuery; case ignored); an empty query or no document
+// changes nothing.
 void SearchFullDocument(const std::string& query);
 // Makes hit idx (an index into g_hits) current, shows its page and centres it.
 void GoToHit(int idx);
@@ -212,7 +212,8 @@ void CenterOnHit();
 std::vector<TextRange> FindOccurrences(FPDF_TEXTPAGE textPage, const unsigned short* query);
 // The rectangles of a range, one per line, in PDF page space.
 std::vector<FS_RECTF> TextRangeRects(FPDF_TEXTPAGE textPage, const TextRange& range);
-// The query as zero-terminated UTF-16, one unit per byte (never sign-extended).
+// The query, up to its first zero byte, as zero-terminated UTF-16: decoded as UTF-8 when it is valid
+// UTF-8, otherwise one unit per byte (Latin-1, never sign-extended).
 std::vector<unsigned short> WidenQuery(const std::string& query);
 
 // --- Compound search -----------------------------------------------------------------------------
@@ -225,13 +226,13 @@ void FinalizeClusterPadding(FS_RECTF& r, float margin);
 
 // --- Text picking and area selection -------------------------------------------------------------
 
-// The word at a window point on the current page, one byte per UTF-16 unit; empty for none.
-std::string GetWordAtMouse(float x, float y);
+// The word at a window point on the current page, one byte per character as the companion takes it
+// ("?" above 0xFF); empty for none. characters, when given, gets the word as UTF-8.
+std::string GetWordAtMouse(float x, float y, std::string* characters = nullptr);
 // Takes the text of every character touching the rectangle between two window points.
 void ExecuteAreaSelection(ImVec2 start, ImVec2 end);
-// Picked bytes (one per character, Latin-1) as UTF-8, the form the clipboard takes.
-std::string Latin1ToUtf8(const std::string& bytes);
-void CopyToClipboard(const std::string& bytes);
+// Puts UTF-8 text on the clipboard.
+void CopyToClipboard(const std::string& utf8);
 
 // --- Key bindings and action dispatch ------------------------------------------------------------
 

@@ -71,6 +71,31 @@ TEST_F(LinkHeadlessTest, StartupRequestWaitingInTheExchangeFile) {
     EXPECT_FALSE(fs::exists(dir / "k.ddo"));
 }
 
+// A UTF-8 value beyond ASCII found by the headless compound search: in an Altium schematic whose
+// values are written in UTF-8, and in an ordinary PDF whose text is in a single-byte encoding (where
+// the query read byte by byte would look for "4.7\u00C2\u00B5F").
+TEST_F(LinkHeadlessTest, Utf8ValuesAreFoundInConvertedAndOrdinaryPdfs) {
+    const fs::path schematic = fs::path(QUILLON_TEST_DATA) / "altium" / "ubac_1_ADC_ESP_ascii.schdoc";
+    ASSERT_TRUE(fs::exists(schematic));
+    const std::string ordinary =
+        WriteTestPdf("link_headless_units.pdf", {TextPage({{100, 700, 12, "C5"}, {130, 700, 12, "4.7\xB5" "F"}})});
+    const struct {
+        std::string file;
+        std::string request;
+    } cases[] = {
+        {schematic.string(), "!compsearch:" + Hex("220\xCE\xA9")},
+        {ordinary, "!compsearch:" + Hex("C5") + ":" + Hex("4.7\xC2\xB5" "F")},
+        {ordinary, "!compsearch:" + Hex("4.7\xB5" "F")},  // not UTF-8: one Latin-1 character per byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove(dir / "k.ddi");
+        EXPECT_EQ(Run({"-i", c.file, "-D", Prefix(), "-d", "!headless:" + c.request}), 0);
+        EXPECT_EQ(ReadFile(dir / "k.ddi"), "!headlessHits:1");
+    }
+    fs::remove(ordinary);
+}
+
 TEST_F(LinkHeadlessTest, SchematicTemporaryPdfIsRemoved) {
     const fs::path schematic = "/usr/share/kicad/demos/ecc83/ecc83-pp.kicad_sch";
     ASSERT_TRUE(fs::exists(schematic)) << "kicad-demos is not installed";

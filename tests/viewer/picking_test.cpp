@@ -25,11 +25,11 @@ protected:
         DDI_set_prefix(&ddi, dir / "link.brd");
         DDI_set_mode(&ddi, DDI_MODE_VIEWER);
         // "R1 10k" on one line, "first" as the page's first text and "last" as its last; byte 0x80
-        // is the euro sign in WinAnsi, a character above 0xFF.
+        // is the euro sign in WinAnsi, a character above 0xFF, and 0xB5 the micro sign.
         static const std::string path = WriteTestPdf(
             "picking.pdf", {TextPage({{50, 750, 12, "first"},
                                       {100, 500, 20, "R1 10k"},
-                                      {100, 300, 20, "a\x80" "b"},
+                                      {100, 300, 20, "a\x80\xB5" "b"},
                                       {300, 100, 12, "last"}})});
         LoadPDF(path);
         ASSERT_NE(g_page, nullptr);
@@ -59,18 +59,21 @@ TEST_F(PickingTest, WordAtMouse) {
         const char* what;
         float x, y;  // page point
         std::string word;
+        std::string characters;  // UTF-8
     } cases[] = {
-        {"inside a word", 105, 505, "R1"},
-        {"second word", 140, 505, "10k"},
-        {"blank between two words joins them", 129, 505, "R1 10k"},
-        {"first text of the page", 52, 753, "first"},
-        {"last text of the page", 320, 103, "last"},
-        {"character above 0xFF becomes ?", 112, 305, "a?b"},
+        {"inside a word", 105, 505, "R1", "R1"},
+        {"second word", 140, 505, "10k", "10k"},
+        {"blank between two words joins them", 129, 505, "R1 10k", "R1 10k"},
+        {"first text of the page", 52, 753, "first", "first"},
+        {"last text of the page", 320, 103, "last", "last"},
+        {"character above 0xFF becomes ? for the companion", 112, 305, "a?\xB5" "b", "a\xE2\x82\xAC\xC2\xB5" "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ImVec2 p = At(c.x, c.y);
-        EXPECT_EQ(GetWordAtMouse(p.x, p.y), c.word);
+        std::string characters;
+        EXPECT_EQ(GetWordAtMouse(p.x, p.y, &characters), c.word);
+        EXPECT_EQ(characters, c.characters);
         EXPECT_FALSE(g_pulse.rects.empty());
         EXPECT_GT(g_pulse.startTicks, 0u);
     }
@@ -106,10 +109,10 @@ TEST_F(PickingTest, AreaSelectionEdgeCases) {
     EXPECT_FALSE(fs::exists(dir / "link.ddi"));
     EXPECT_EQ(g_pulse.startTicks, 0u);
 
-    // A character above 0xFF: "?" for the companion, the clipboard gets valid UTF-8.
-    ExecuteAreaSelection(At(95, 320), At(160, 295));
-    EXPECT_EQ(Sent(), "a?b");
-    EXPECT_EQ(Clipboard(), "a?b");
+    // A character above 0xFF: "?" for the companion; the clipboard gets the characters themselves.
+    ExecuteAreaSelection(At(95, 320), At(175, 295));
+    EXPECT_EQ(Sent(), "a?\xB5" "b");
+    EXPECT_EQ(Clipboard(), "a\xE2\x82\xAC\xC2\xB5" "b");
 
     // Detached: neither sent nor copied, but it still flashes.
     fs::remove(dir / "link.ddi");
@@ -122,11 +125,6 @@ TEST_F(PickingTest, AreaSelectionEdgeCases) {
     detached = false;
 }
 
-TEST(Latin1ToUtf8, HighBytesBecomeTwoByteSequences) {
-    EXPECT_EQ(Latin1ToUtf8("abc"), "abc");
-    EXPECT_EQ(Latin1ToUtf8("\xE9"), "\xC3\xA9");
-    EXPECT_EQ(Latin1ToUtf8("\xA9x"), "\xC2\xA9x");
-}
 
 TEST(FileDialog, ChoiceFromAnotherThreadIsHandedOver) {
     const fs::path log = fs::path(testing::TempDir()) / ("dialog_" + std::to_string(getpid()) + ".log");

@@ -131,9 +131,42 @@ TEST_F(SearchTest, CentreOnHit) {
     }
 }
 
-TEST_F(SearchTest, QueryBytesWidenWithoutSignExtension) {
-    const std::vector<unsigned short> wide = WidenQuery("a\xE9");
-    EXPECT_EQ(wide, (std::vector<unsigned short>{'a', 0xE9, 0}));
+// Characters beyond ASCII in an ordinary PDF (WinAnsi text): a UTF-8 query finds them, letter case
+// of Latin-1 letters ignored; the same query in Latin-1 bytes finds them too.
+TEST_F(SearchTest, QueriesBeyondAsciiFindTheirCharacters) {
+    static const std::string path = WriteTestPdf(
+        "search_units.pdf", {TextPage({{100, 700, 12, "C1 4.7\xB5" "F"}, {100, 600, 12, "20\xB0" "C \xC9TAT"}})});
+    LoadPDF(path);
+    const struct {
+        const char* query;
+        size_t hits;
+    } cases[] = {
+        {"4.7\xC2\xB5" "F", 1}, {"\xC2\xB0" "c", 1}, {"\xC3\xA9tat", 1}, {"4.7\xB5" "f", 1}, {"\xC3\x89", 1}, {"\xC2\xB5\xC2\xB5", 0},
+    };
+    for (const auto& c : cases) {
+        g_hits.clear();
+        SearchFullDocument(c.query);
+        EXPECT_EQ(g_hits.size(), c.hits) << c.query;
+    }
+}
+
+// A query is UTF-8 when it is valid UTF-8, otherwise one Latin-1 character per byte.
+TEST_F(SearchTest, QueryIsUtf8WhenValidElseOneCharacterPerByte) {
+    const struct {
+        std::string query;
+        std::vector<unsigned short> wide;
+    } cases[] = {
+        {"a\xE9", {'a', 0xE9, 0}},                                  // Latin-1, never sign-extended
+        {"4.7\xC2\xB5" "F", {'4', '.', '7', 0xB5, 'F', 0}},
+        {"75\xCE\xA9 \xE2\x84\x83", {'7', '5', 0x3A9, ' ', 0x2103, 0}},
+        {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00, 0}},                    // a surrogate pair
+        {"\xC2\xB5\xB5", {0xC2, 0xB5, 0xB5, 0}},                      // one bad byte: all bytes
+        {"\xC0\xB5", {0xC0, 0xB5, 0}},                                // overlong
+        {"\xED\xA0\x80", {0xED, 0xA0, 0x80, 0}},                      // a surrogate written out
+        {"\xE2\x84", {0xE2, 0x84, 0}},                                // cut short
+        {std::string("ab\0c", 4), {'a', 'b', 0}},                      // a zero byte ends it
+    };
+    for (const auto& c : cases) EXPECT_EQ(WidenQuery(c.query), c.wide) << c.query;
 }
 
 // The context menu's Find next/prev: the whole document is searched, and the step starts at the
