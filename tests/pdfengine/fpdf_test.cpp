@@ -185,13 +185,20 @@ TEST_F(EngineTest, OpenFailuresReturnNullOrNoPages) {
          "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + std::string(64, 'A') + "> /U <" + std::string(64, '7') + "> >>"},
         "/Encrypt 4 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
     EXPECT_EQ(FPDF_LoadDocument((dir_ + "/missing.pdf").c_str(), nullptr), nullptr);
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<FPDF_DWORD>(FPDF_ERR_FILE));
     EXPECT_EQ(FPDF_LoadDocument(dir_.c_str(), nullptr), nullptr);
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<FPDF_DWORD>(FPDF_ERR_FILE));
     EXPECT_EQ(FPDF_LoadDocument("/dev/zero", nullptr), nullptr) << "read without end otherwise";
     EXPECT_EQ(FPDF_LoadDocument(nullptr, nullptr), nullptr);
     EXPECT_EQ(Open(""), nullptr);
     EXPECT_EQ(Open("This is plain text, not a PDF at all.\n"), nullptr);
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<FPDF_DWORD>(FPDF_ERR_FORMAT));
     EXPECT_EQ(Open(encrypted), nullptr) << "a file that needs a password is refused";
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<FPDF_DWORD>(FPDF_ERR_PASSWORD));
     EXPECT_EQ(FPDF_LoadDocument(WriteFile(encrypted).c_str(), "wrong"), nullptr);
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<FPDF_DWORD>(FPDF_ERR_PASSWORD));
+    ASSERT_NE(Open(valid), nullptr);
+    EXPECT_EQ(FPDF_GetLastError(), static_cast<FPDF_DWORD>(FPDF_ERR_SUCCESS));
     FPDF_DOCUMENT truncated = Open(valid.substr(0, valid.size() / 3));
     if (truncated) {
         EXPECT_GE(FPDF_GetPageCount(truncated), 0);
