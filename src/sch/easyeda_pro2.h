@@ -32,13 +32,20 @@ struct Document {
 // the line holds no "||" after one trailing carriage return and then one trailing bar are dropped.
 bool SplitRecordLine(std::string_view line, std::string_view& head, std::string_view& body);
 
-// Tells whether the records of a document of this type are wanted.
-using KeepRecordsFn = bool (*)(const std::string& docType);
+// What a reader keeps of a stream while it is parsed; everything else is dropped line by line.
+struct StreamFilter {
+    // Whether the records of a document of this type are wanted; null keeps every document's.
+    bool (*keepDocument)(const std::string& docType) = nullptr;
+    // Whether records of this type are wanted; null keeps every record.
+    bool (*keepRecord)(const std::string& type) = nullptr;
+};
 
 // The documents of the stream in order; malformed lines and records before the first DOCHEAD are
-// skipped, a body that does not parse gives a Null body. With keep given, a document for which it
-// answers false is listed without records and its bodies are never parsed.
-std::vector<Document> ParseDocuments(std::string_view text, KeepRecordsFn keep = nullptr);
+// skipped, a body that does not parse gives a Null body. A document whose records the filter does
+// not want is listed without records, and bodies of records it drops are never parsed. With a budget
+// given, every kept record is paid from it and the parse stops once it runs out.
+std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& filter = {},
+                                     RecordBudget* budget = nullptr);
 
 // --- Units, sizes and colours: 1 unit = 10 mil, y down in the stream, millimetres y up out --------
 

@@ -18,7 +18,7 @@ bool SplitRecordLine(std::string_view line, std::string_view& head, std::string_
     return true;
 }
 
-std::vector<Document> ParseDocuments(std::string_view text, KeepRecordsFn keep) {
+std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& filter, RecordBudget* budget) {
     std::vector<Document> docs;
     // By index: the list grows and moves its elements.
     constexpr size_t kNone = static_cast<size_t>(-1);
@@ -47,17 +47,19 @@ std::vector<Document> ParseDocuments(std::string_view text, KeepRecordsFn keep) 
                 doc.docType = body.value.get("docType").asString();
                 doc.uuid = body.value.get("uuid").asString();
             }
-            keepCurrent = !keep || keep(doc.docType);
+            keepCurrent = !filter.keepDocument || filter.keepDocument(doc.docType);
             docs.push_back(std::move(doc));
             current = docs.size() - 1;
             continue;
         }
         if (current == kNone || !keepCurrent) continue;
+        if (filter.keepRecord && !filter.keepRecord(type)) continue;
 
+        if (budget && !budget->take(line.size())) break;
+        minijson::ParseResult body = minijson::parse(bodyText);
         Record rec;
         rec.type = std::move(type);
         rec.id = head.value.get("id").asString();
-        minijson::ParseResult body = minijson::parse(bodyText);
         if (body.ok) rec.body = std::move(body.value);
         docs[current].records.push_back(std::move(rec));
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,26 +35,41 @@ constexpr float kWireWidth = 0.42519688f;
 
 float EEPtoMM(float v) { return 0.254f * v; }
 
-// Every line that parses as JSON, in file order.
-Records ParseLines(const std::string& text) {
+// Kind of a record: element 0 of a non-empty array, else empty.
+std::string KindOf(const JValue& rec) { return rec.isArray() && rec.size() > 0 ? rec.at(0).asString() : std::string(); }
+
+// The kinds of sheet and symbol records the reader draws from.
+bool IsUsedKind(const std::string& kind) {
+    static const char* const kUsed[] = {"COMPONENT", "ATTR", "WIRE", "TEXT", "POLY", "RECT", "CIRCLE", "PIN"};
+    return std::any_of(std::begin(kUsed), std::end(kUsed), [&](const char* used) { return kind == used; });
+}
+
+bool OpensArray(std::string_view line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    return first != std::string_view::npos && line[first] == '[';
+}
+
+// The records among the lines, in file order, each paid from budget; every other line is parsed and
+// dropped as it is read (once a line has parsed, only lines that open an array are parsed at all).
+// anyParsed tells whether any line parsed as JSON.
+Records ParseLines(const std::string& text, RecordBudget& budget, bool& anyParsed) {
     Records out;
     size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && !budget.cut) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         size_t len = end - start;
         if (len > 0 && text[start + len - 1] == '\r') --len;
-        if (len > 0) {
-            minijson::ParseResult r = minijson::parse(std::string_view(text).substr(start, len));
-            if (r.ok) out.push_back(std::move(r.value));
-        }
+        const std::string_view line = std::string_view(text).substr(start, len);
         start = end + 1;
+        if (len == 0 || (anyParsed && !OpensArray(line))) continue;
+        minijson::ParseResult r = minijson::parse(line);
+        if (!r.ok) continue;
+        anyParsed = true;
+        if (IsUsedKind(KindOf(r.value)) && budget.take(len)) out.push_back(std::move(r.value));
     }
     return out;
 }
-
-// Kind of a record: element 0 of a non-empty array, else empty.
-std::string KindOf(const JValue& rec) { return rec.isArray() && rec.size() > 0 ? rec.at(0).asString() : std::string(); }
 
 float Num(const JValue& rec, size_t i) { return rec.at(i).asFloat(0.0f); }
 std::string Str(const JValue& rec, size_t i) { return rec.at(i).asString(); }
@@ -220,8 +237,10 @@ bool IsNetLabel(const std::string& parent, const std::string& key) {
 bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std::string>& symbols,
                         const std::map<std::string, std::string>& deviceMap, SchDoc& doc,
                         const DeviceAttributes& deviceAttributes) {
-    const Records records = ParseLines(text);
-    if (records.empty()) {
+    RecordBudget budget;
+    bool anyParsed = false;
+    const Records records = ParseLines(text, budget, anyParsed);
+    if (!anyParsed) {
         flog("%s:%d: EasyEDA Pro: empty/unparseable schematic\n", FLOG_HERE);
         return false;
     }
@@ -265,7 +284,8 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
             if (cached != symbolCache.parsed.end()) {
                 sym = &cached->second;
             } else if (auto src = symbols.find(uuid); src != symbols.end()) {
-                Records parsed = ParseLines(src->second);
+                bool symbolParsed = false;
+                Records parsed = ParseLines(src->second, budget, symbolParsed);
                 const size_t cost = SymbolCost(parsed);
                 sym = &symbolCache.parsed.emplace(uuid, std::make_pair(std::move(parsed), cost)).first->second;
             }
@@ -317,6 +337,7 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
 
     if (symbolCache.overBudget)
         flog("%s:%d: EasyEDA Pro: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
+    if (budget.cut) flog("%s:%d: EasyEDA Pro: record limit reached, the rest of the project is left out\n", FLOG_HERE);
     FinishSheet(std::move(sheet), ext, PageMapping{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true}, doc);
     doc.format = "easyeda_pro";
     flog("%s:%d: EasyEDA Pro load OK: %zu strokes, %zu texts\n", FLOG_HERE, doc.sheets.back().strokes.size(),

@@ -1,7 +1,9 @@
 // EasyEDA Pro 2 reader: one sheet per SCH_PAGE document of a project stream, with its lines,
 // rectangles, texts, net labels and components drawn through their SYMBOL documents.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,13 @@ constexpr PageMapping kPro2Page{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schemati
 // Only pages, symbols and devices are read; every other document keeps no records.
 bool IsUsedDocType(const std::string& docType) {
     return docType == "SCH_PAGE" || docType == "SYMBOL" || docType == "DEVICE";
+}
+
+// The record types that the page reader, the symbol renderer and the device map interpret.
+bool IsUsedRecordType(const std::string& type) {
+    static const char* const kUsed[] = {"LINE", "RECT", "TEXT", "COMPONENT", "ATTR", "PIN",
+                                        "POLY", "CIRCLE", "ELLIPSE", "ARC", "META"};
+    return std::any_of(std::begin(kUsed), std::end(kUsed), [&](const char* used) { return type == used; });
 }
 
 // A page position in units to page millimetres, y up.
@@ -200,7 +209,9 @@ void DrawPage(const Document& page, Project& project, SchDoc& doc) {
 }  // namespace
 
 bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
-    const std::vector<Document> documents = ParseDocuments(text, IsUsedDocType);
+    RecordBudget records;
+    const std::vector<Document> documents = ParseDocuments(text, {IsUsedDocType, IsUsedRecordType}, &records);
+    if (records.cut) flog("%s:%d: EasyEDA Pro2: record limit reached, the rest of the stream is left out\n", FLOG_HERE);
     if (documents.empty()) {
         flog("%s:%d: EasyEDA Pro2: empty/unparseable .epru\n", FLOG_HERE);
         return false;

@@ -29,17 +29,20 @@ bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc) {
     if (!archive) return false;
 
     std::string stream, streamName;
-    for (zip_uint64_t i = 0; i < count; ++i) {
+    // Failed reads count too: a crafted archive of many large damaged streams ends here.
+    ZipBudget budget;
+    for (zip_uint64_t i = 0; i < count && !budget.spent; ++i) {
         const char* name = zip_get_name(archive, i, 0);
         if (!name || !IsEpruPath(name)) continue;
         std::string data;
-        if (ReadZipEntry(archive, i, data)) {
+        if (ReadZipEntry(archive, i, data, budget)) {
             stream = std::move(data);
             streamName = name;
             break;
         }
     }
     zip_close(archive);
+    if (budget.spent) LogBudgetSpent(path);
 
     if (stream.empty()) {
         flog("%s:%d: no .epru stream found in .epro2\n", FLOG_HERE);

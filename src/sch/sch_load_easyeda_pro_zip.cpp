@@ -12,10 +12,6 @@ namespace sch {
 
 namespace {
 
-// Symbol files are all kept until the sheet is drawn: a crafted archive can repeat entries that
-// each stay below the per-entry cap, so their sum is capped too.
-constexpr size_t kSymbolBytesLimit = size_t{256} << 20;
-
 bool IsSchPath(const std::string& name) {
     return name.size() >= 11 && name.starts_with("SHEET/") && name.compare(name.size() - 5, 5, ".esch") == 0;
 }
@@ -53,32 +49,27 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
     std::string sheetText, sheetName, projectText;
     bool projectFailed = false;  // present but not readable whole
     std::map<std::string, std::string> symbols;
-    size_t symbolBytes = 0;
-    for (zip_uint64_t i = 0; i < count; ++i) {
+    // Everything read is kept until the sheet is drawn, so one budget covers the whole archive.
+    ZipBudget budget;
+    for (zip_uint64_t i = 0; i < count && !budget.spent; ++i) {
         const char* raw = zip_get_name(archive, i, 0);
         if (!raw) continue;
         const std::string name(raw);
         std::string scratch;
         if (IsSchPath(name)) {
-            if ((sheetName.empty() || name < sheetName) && ReadZipEntry(archive, i, scratch)) {
+            if ((sheetName.empty() || name < sheetName) && ReadZipEntry(archive, i, scratch, budget)) {
                 sheetText.swap(scratch);
                 sheetName = name;
             }
         } else if (name == "project.json") {
-            projectFailed = !ReadZipEntry(archive, i, projectText);
+            projectFailed = !ReadZipEntry(archive, i, projectText, budget);
             if (projectFailed) projectText.clear();
         } else if (std::string uuid = SymbolUuidFromName(name); !uuid.empty()) {
-            if (symbolBytes >= kSymbolBytesLimit || !ReadZipEntry(archive, i, scratch)) continue;
-            if (scratch.size() > kSymbolBytesLimit - symbolBytes) {
-                flog("%s:%d: EasyEDA Pro: symbol files past 256 MiB left out\n", FLOG_HERE);
-                symbolBytes = kSymbolBytesLimit;
-                continue;
-            }
-            symbolBytes += scratch.size();
-            symbols[uuid] = std::move(scratch);
+            if (ReadZipEntry(archive, i, scratch, budget)) symbols[uuid] = std::move(scratch);
         }
     }
     zip_close(archive);
+    if (budget.spent) LogBudgetSpent(path);
 
     if (sheetText.empty()) {
         flog("%s:%d: no .esch schematic found in .epro\n", FLOG_HERE);

@@ -1,17 +1,10 @@
-// Zip archives for the archive readers: opening, and reading one entry whole within a size limit.
+// Zip archives for the archive readers: opening, and reading entries whole within one budget of
+// decompressed bytes per archive.
 #include "zip_entry.h"
 
 #include "flog.h"
 
 namespace sch {
-
-namespace {
-
-// An entry's declared size comes from the archive itself and is not to be trusted: nothing larger
-// is given a buffer.
-constexpr zip_uint64_t kMaxEntryBytes = 256ull << 20;
-
-}  // namespace
 
 zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& count) {
     int error = 0;
@@ -29,11 +22,17 @@ zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& c
     return archive;
 }
 
-bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out) {
+bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, ZipBudget& budget) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0) return false;
-    if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntryBytes) return false;
+    if (!(st.valid & ZIP_STAT_SIZE)) return false;
+    // The declared size comes from the archive itself and is not to be trusted: no buffer beyond
+    // what the budget still allows, and once an entry does not fit the archive is spent.
+    if (st.size > budget.left) {
+        budget.spent = true;
+        return false;
+    }
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file) return false;
     std::string data(static_cast<size_t>(st.size), '\0');
@@ -51,8 +50,15 @@ bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out) {
     char extra;
     if (ok && zip_fread(file, &extra, 1) != 0) ok = false;
     zip_fclose(file);
+    // What was inflated counts whether or not the read succeeded.
+    budget.left -= done;
     if (ok) out.swap(data);
     return ok;
+}
+
+void LogBudgetSpent(const std::string& path) {
+    flog("%s:%d: %s: the archive's budget of %llu MiB decompressed is spent; the rest of it is left out\n",
+         FLOG_HERE, path.c_str(), static_cast<unsigned long long>(kArchiveBudgetBytes >> 20));
 }
 
 }  // namespace sch

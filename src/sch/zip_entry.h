@@ -3,17 +3,33 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <string>
 
 namespace sch {
+
+// What one archive may cost in decompressed bytes, over every entry read, failed reads included:
+// far above any real project, far below what a crafted archive could make a reader inflate.
+constexpr uint64_t kArchiveBudgetBytes = 256ull << 20;
+
+// The decompressed bytes an archive still may cost; spent is set once an entry did not fit in what
+// was left, and the reader then stops walking the archive.
+struct ZipBudget {
+    uint64_t left = kArchiveBudgetBytes;
+    bool spent = false;
+};
 
 // Opens the archive at path read-only and sets count to its number of entries. Null, with the
 // failure logged under the name kind (".epro"), when it is no readable zip. Close with zip_close.
 zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& count);
 
-// Reads entry index whole into out. False, with out unchanged, when its declared size is unknown or
-// above 256 MiB, when that many bytes do not arrive, or when the entry goes on past them or its
-// check sum fails.
-bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out);
+// Reads entry index whole into out, charging every byte inflated to budget, whether or not the read
+// succeeds. False, with out unchanged, when its declared size is unknown or more than the budget has
+// left (the budget is then spent), when that many bytes do not arrive, or when the entry goes on
+// past them or its check sum fails.
+bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, ZipBudget& budget);
+
+// Logs that the archive at path spent its budget and the rest of it is left out.
+void LogBudgetSpent(const std::string& path);
 
 }  // namespace sch

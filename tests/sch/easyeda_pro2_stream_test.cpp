@@ -95,7 +95,7 @@ TEST(EasyEdaPro2Stream, UnwantedDocumentsKeepNoRecords) {
         "{\"type\":\"PAD\"}||{\"x\":1}|\n"
         "{\"type\":\"DOCHEAD\"}||{\"docType\":\"SYMBOL\",\"uuid\":\"s\"}|\n"
         "{\"type\":\"PIN\"}||{\"x\":1}|\n";
-    const auto docs = sch::ParseDocuments(text, [](const std::string& t) { return t == "SYMBOL"; });
+    const auto docs = sch::ParseDocuments(text, {[](const std::string& t) { return t == "SYMBOL"; }});
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_EQ(docs[0].docType, "FOOTPRINT");
     EXPECT_TRUE(docs[0].records.empty());

@@ -231,8 +231,8 @@ TEST(EasyEdaProArchive, HostileInputsStayBounded) {
     }
 }
 
-// Symbol entries that each stay below the per-entry cap but together would hold 1.2 GiB: the
-// archive still loads inside 1 GiB, keeping symbols only up to 256 MiB in all.
+// Symbol entries that together would hold 1.2 GiB: the archive still loads inside 1 GiB, reading
+// only up to its budget of 256 MiB decompressed in all.
 TEST(EasyEdaProArchive, SymbolFilesAreCappedInTotal) {
     const std::string path = TempPath("symbols.epro");
     const std::string sheet = TextLine("ok");
@@ -250,7 +250,7 @@ TEST(EasyEdaProArchive, SymbolFilesAreCappedInTotal) {
     const std::string log = TempPath("symbols.log");
     flog_init(log);
     LoadBounded(path, true);
-    EXPECT_NE(ReadFile(log).find("EasyEDA Pro: symbol files past 256 MiB left out"), std::string::npos)
+    EXPECT_NE(ReadFile(log).find("the archive's budget of 256 MiB decompressed is spent"), std::string::npos)
         << ReadFile(log);
     std::filesystem::remove(log);
     std::filesystem::remove(path);
