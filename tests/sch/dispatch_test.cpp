@@ -2,13 +2,14 @@
 // fallback, failures that keep the previous file, and the log lines they leave.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +19,42 @@
 #include "fpdf.h"
 #include "reader_check.h"
 #include "sch.h"
+
+// The address sanitizer reserves terabytes of address space up front, so no address-space cap can
+// make a load run out of memory, and its own operator new aborts instead of throwing. Under it this
+// test program's operator new keeps count of the bytes it holds and throws std::bad_alloc past a
+// budget, as new does when the address space runs out. Aligned new and delete stay the sanitizer's.
+#ifdef QUILLON_ADDRESS_SANITIZER
+namespace {
+std::atomic<size_t> g_newHeld{0};
+std::atomic<size_t> g_newBudget{SIZE_MAX};
+
+void* BudgetedNew(size_t n) noexcept {
+    if (g_newHeld.load() + n > g_newBudget.load()) return nullptr;
+    void* p = std::malloc(n ? n : 1);
+    if (p) g_newHeld += malloc_usable_size(p);
+    return p;
+}
+}  // namespace
+
+void* operator new(size_t n) {
+    if (void* p = BudgetedNew(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return BudgetedNew(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return BudgetedNew(n); }
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    g_newHeld -= malloc_usable_size(p);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+#endif
 
 namespace {
 
@@ -172,11 +209,15 @@ TEST_F(Dispatch, MemoryExhaustionIsAFailureNotACrash) {
     const fs::path big = fs::path(QUILLON_TEST_DATA) / "kicad" / "hackrf_one_mcu.kicad_sch";
     ASSERT_TRUE(fs::exists(big)) << big;
     // Little more room than the process already has: the parse runs out of memory.
+    constexpr size_t room = 4u << 20;
     std::ifstream statm("/proc/self/statm");
     unsigned long long pages = 0;
     statm >> pages;
-    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20);
+    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
     EXPECT_TRUE(readercheck::FinishesWithin(0, limit, [&] {
+#ifdef QUILLON_ADDRESS_SANITIZER
+        g_newBudget = g_newHeld + room;
+#endif
         std::string out;
         _exit(sch::LoadSchematicToTempPDF(big.string(), out) ? 1 : 0);
     }));

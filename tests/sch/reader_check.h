@@ -60,9 +60,14 @@ inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
+#define QUILLON_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
-inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#if __has_feature(address_sanitizer)
+#define QUILLON_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QUILLON_ADDRESS_SANITIZER
+inline constexpr bool kAddressSanitizer = true;
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif

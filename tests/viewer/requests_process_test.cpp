@@ -282,6 +282,8 @@ TEST_F(RequestsTest, WindowRequestsBeforeTheWindowExistsDoNothing) {
 
 TEST_F(RequestsTest, WindowSizeAndReply) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen,dummy");
+    // A window surface in plain memory: no GL driver is loaded for it (and unloaded, with its leaks, at exit).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video driver: " << SDL_GetError();
     win = SDL_CreateWindow("t", 0, 0, 320, 200, 0);
     ren = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE) : nullptr;
