@@ -1,10 +1,14 @@
 # Front door: `make run [FILE=...]` builds and starts the viewer, `make test` builds and runs the tests.
-# Both install the Debian packages the project needs when they are missing.
+# Both install the Debian packages the project needs when they are missing. `make fuzz` runs every fuzz
+# entry for FUZZ_SECONDS each in a libFuzzer build of its own (FUZZ_MERGE=1 keeps new inputs).
 BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_MERGE ?= 0
 JOBS ?= $(shell nproc)
 FILE ?= $(CURDIR)/samples/sample.pdf
 
-.PHONY: deps configure build viewer run test bench clean
+.PHONY: deps configure build viewer run test bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,5 +32,12 @@ test: build
 bench: build
 	@bash bench/run.sh $(BUILD)
 
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_LIBFUZZER=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_entries
+	@MERGE=$(FUZZ_MERGE) bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the benchmarks need, when missing.
+# Installs the Debian 12 packages the build, the tests and the benchmarks need, when missing
+# (with the argument "fuzz", those of the libFuzzer build too).
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,8 @@ packages=(
   kicad-demos
   zenity locales
 )
+# `make fuzz` also needs clang and its libFuzzer runtime.
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
