@@ -23,9 +23,12 @@ fz_context* Context();
 // A handle owning the document's reference; null (and the reference dropped) when out of memory.
 FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc);
 
-// Marks the page's display list as the most recently used; drops the list used longest ago when too
-// many pages hold one.
-void RememberListedPage(fz_context* ctx, fpdf_page_t* page);
+// The MuPDF page of a page opened for reading, loaded again when it was let go. May throw (MuPDF).
+fz_page* EnginePage(fz_context* ctx, fpdf_page_t* page);
+
+// Marks the page's MuPDF page and display list as the most recently used; lets go of those of the
+// page used longest ago when too many pages hold them.
+void RememberResidentPage(fz_context* ctx, fpdf_page_t* page);
 
 // Whether another page can keep its display list without pushing out a page's list.
 bool ListCacheHasRoom();
@@ -83,6 +86,7 @@ struct fpdf_document_t {
     pdf_document* doc = nullptr;  // one reference, dropped on close
     // Pages found in an opened file's page tree; -1 for documents being built, counted by MuPDF.
     int pageCount = -1;
+    bool pageTreeLoaded = false;  // pdf_load_page_tree ran; matched by pdf_drop_page_tree on close
     // Fonts loaded into the document; handles stay valid until the document is closed.
     std::vector<std::unique_ptr<fpdf_font_t>> fonts;
 };
@@ -120,7 +124,11 @@ struct fpdf_pageobject_t {
 
 // A page opened for reading (fz_page) or created for writing (pdf page object); see the sources.
 struct fpdf_page_t {
-    fz_page* page = nullptr;  // reading: holds a reference on its document
+    // Reading: MuPDF's page while it is among the recently used, else null; loaded again from
+    // source (a kept reference) at index when needed. Size and bounds stay.
+    fz_page* page = nullptr;
+    fz_document* source = nullptr;
+    int index = -1;
     fz_rect bounds{};         // MuPDF page bounds
     float width = 0, height = 0;
     // Cached display list of the page for repeated rendering, and whether annotations are in it.

@@ -17,13 +17,15 @@ namespace {
 fz_context* g_ctx = nullptr;
 FPDF_DWORD g_lastLoadError = 0;  // FPDF_ERR_SUCCESS
 
-// Pages holding a display list, the most recently used last. Only the last few keep theirs, so
-// paging through a long document does not keep the drawing of every page in memory.
-constexpr size_t kMaxDisplayLists = 16;
-std::vector<fpdf_page_t*> g_listedPages;
+// Pages holding MuPDF's page or a display list, the most recently used last. Only the last few keep
+// them: paging through a long document does not keep the drawing of every page in memory, and MuPDF
+// searches its list of open pages at every page load, so a document whose pages all stayed open
+// would open in quadratic time.
+constexpr size_t kMaxResidentPages = 16;
+std::vector<fpdf_page_t*> g_residentPages;
 
-void ForgetListedPage(fpdf_page_t* page) {
-    g_listedPages.erase(std::remove(g_listedPages.begin(), g_listedPages.end(), page), g_listedPages.end());
+void ForgetResidentPage(fpdf_page_t* page) {
+    g_residentPages.erase(std::remove(g_residentPages.begin(), g_residentPages.end(), page), g_residentPages.end());
 }
 
 // The page's display list for drawing, made when missing: contents only, or with annotations and
@@ -32,8 +34,9 @@ fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots) {
     if (page->list && (page->listWithAnnots == withAnnots || !page->hasAnnots)) return page->list;
     fz_drop_display_list(ctx, page->list);
     page->list = nullptr;
-    page->list = withAnnots ? fz_new_display_list_from_page(ctx, page->page)
-                            : fz_new_display_list_from_page_contents(ctx, page->page);
+    fz_page* source = pdfengine::EnginePage(ctx, page);
+    page->list = withAnnots ? fz_new_display_list_from_page(ctx, source)
+                            : fz_new_display_list_from_page_contents(ctx, source);
     page->listWithAnnots = withAnnots;
     return page->list;
 }
@@ -64,45 +67,72 @@ bool DeviceMatrix(const fpdf_page_t* page, int startX, int startY, int sizeX, in
     return true;
 }
 
+// What a walk of the page tree found.
+struct PageTree {
+    int leaves = 0;
+    // Every node a dictionary reached once, typed as MuPDF reads it, no deeper than kMaxTreeDepth,
+    // and as many leaves as the root's /Count: MuPDF's page map (built recursively) then holds
+    // exactly these leaves in this order.
+    bool regular = true;
+};
+
+constexpr int kMaxTreeDepth = 64;
+
 // Leaves of the page tree, counted up to `limit`: a file's /Count may claim far more pages than it
 // holds, and callers keep one slot per page. Each node is visited once, so cycles and shared
-// subtrees cannot make the walk endless; MuPDF's own objects hold the work lists.
-int CountPageLeaves(fz_context* ctx, pdf_document* doc, int limit) {
+// subtrees cannot make the walk endless; MuPDF's own objects hold the work lists (node, depth).
+PageTree WalkPageTree(fz_context* ctx, pdf_document* doc, int limit) {
     pdf_obj* pending = nullptr;
     pdf_obj* visited = nullptr;  // marked nodes, unmarked again at the end
-    int leaves = 0;
+    PageTree tree;
     fz_var(pending);
     fz_var(visited);
-    fz_var(leaves);
+    fz_var(tree);
     fz_try(ctx) {
         pending = pdf_new_array(ctx, doc, 16);
         visited = pdf_new_array(ctx, doc, 16);
         pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
-        if (pdf_is_dict(ctx, root)) pdf_array_push(ctx, pending, root);
-        while (leaves < limit && pdf_array_len(ctx, pending) > 0) {
-            const int last = pdf_array_len(ctx, pending) - 1;
+        if (pdf_is_dict(ctx, root)) {
+            pdf_array_push(ctx, pending, root);
+            pdf_array_push_int(ctx, pending, 0);
+        }
+        while (tree.leaves < limit && pdf_array_len(ctx, pending) > 0) {
+            const int last = pdf_array_len(ctx, pending) - 2;
             pdf_obj* node = pdf_keep_obj(ctx, pdf_array_get(ctx, pending, last));
+            const int depth = pdf_array_get_int(ctx, pending, last + 1);
+            pdf_array_delete(ctx, pending, last + 1);
             pdf_array_delete(ctx, pending, last);
             const bool fresh = pdf_is_dict(ctx, node) && !pdf_mark_obj(ctx, node);
             if (fresh) pdf_array_push(ctx, visited, node);
             pdf_drop_obj(ctx, node);
-            if (!fresh) continue;
-            pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-            if (!pdf_is_array(ctx, kids)) {
-                ++leaves;
+            if (!fresh) {
+                tree.regular = false;
                 continue;
             }
-            for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i)
+            pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+            pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+            const bool inner = pdf_is_array(ctx, kids);
+            const bool innerForMuPdf = type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
+                                            : kids && !pdf_dict_get(ctx, node, PDF_NAME(MediaBox));
+            if (inner != innerForMuPdf || depth > kMaxTreeDepth) tree.regular = false;
+            if (!inner) {
+                ++tree.leaves;
+                continue;
+            }
+            for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) {
                 pdf_array_push(ctx, pending, pdf_array_get(ctx, kids, i));
+                pdf_array_push_int(ctx, pending, depth + 1);
+            }
         }
+        if (pdf_array_len(ctx, pending) > 0 || tree.leaves != pdf_count_pages(ctx, doc)) tree.regular = false;
     }
     fz_always(ctx) {
         for (int i = 0; i < pdf_array_len(ctx, visited); ++i) pdf_unmark_obj(ctx, pdf_array_get(ctx, visited, i));
         pdf_drop_obj(ctx, visited);
         pdf_drop_obj(ctx, pending);
     }
-    fz_catch(ctx) {}
-    return leaves;
+    fz_catch(ctx) { tree.regular = false; }
+    return tree;
 }
 
 int RoundToInt(double v) {
@@ -137,24 +167,47 @@ FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc) {
 
 fz_matrix MuPdfToPage(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, -bounds.x0, bounds.y1); }
 
-void RememberListedPage(fz_context* ctx, fpdf_page_t* page) {
-    ForgetListedPage(page);
-    try {
-        g_listedPages.push_back(page);
-    } catch (...) {
-        fz_drop_display_list(ctx, page->list);
-        page->list = nullptr;
-        return;
+fz_page* EnginePage(fz_context* ctx, fpdf_page_t* page) {
+    if (!page->page) {
+        if (!page->source) fz_throw(ctx, FZ_ERROR_GENERIC, "page cannot be read");
+        page->page = fz_load_page(ctx, page->source, page->index);
     }
-    if (g_listedPages.size() > kMaxDisplayLists) {
-        fpdf_page_t* oldest = g_listedPages.front();
-        g_listedPages.erase(g_listedPages.begin());
-        fz_drop_display_list(ctx, oldest->list);
-        oldest->list = nullptr;
+    return page->page;
+}
+
+namespace {
+
+// Lets go of what MuPDF holds for a page that can load it again.
+void Release(fz_context* ctx, fpdf_page_t* page) {
+    fz_drop_display_list(ctx, page->list);
+    page->list = nullptr;
+    if (page->source) {
+        fz_drop_page(ctx, page->page);
+        page->page = nullptr;
     }
 }
 
-bool ListCacheHasRoom() { return g_listedPages.size() < kMaxDisplayLists; }
+}  // namespace
+
+void RememberResidentPage(fz_context* ctx, fpdf_page_t* page) {
+    ForgetResidentPage(page);
+    try {
+        g_residentPages.push_back(page);
+    } catch (...) {
+        Release(ctx, page);
+        return;
+    }
+    if (g_residentPages.size() > kMaxResidentPages) {
+        fpdf_page_t* oldest = g_residentPages.front();
+        g_residentPages.erase(g_residentPages.begin());
+        Release(ctx, oldest);
+    }
+}
+
+bool ListCacheHasRoom() {
+    return size_t(std::count_if(g_residentPages.begin(), g_residentPages.end(),
+                                [](const fpdf_page_t* p) { return p->list != nullptr; })) < kMaxResidentPages;
+}
 
 }  // namespace pdfengine
 
@@ -165,7 +218,7 @@ extern "C" {
 void FPDF_InitLibrary(void) { Context(); }
 
 void FPDF_DestroyLibrary(void) {
-    g_listedPages.clear();
+    g_residentPages.clear();
     if (g_ctx) fz_drop_context(g_ctx);
     g_ctx = nullptr;
 }
@@ -182,17 +235,31 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
     pdf_document* doc = nullptr;
     bool usable = false;
     bool locked = false;
+    bool pageTree = false;
     int pages = 0;
     fz_var(doc);
     fz_var(usable);
     fz_var(locked);
+    fz_var(pageTree);
     fz_var(pages);
     fz_try(ctx) {
         // The PDF opener, not the generic one: anything that is not a PDF is refused.
         doc = pdf_open_document(ctx, file_path);
         locked = pdf_needs_password(ctx, doc) && !(password && pdf_authenticate_password(ctx, doc, password) != 0);
         usable = !locked;
-        if (usable) pages = CountPageLeaves(ctx, doc, std::max(0, pdf_count_pages(ctx, doc)));
+        if (usable) {
+            const PageTree tree = WalkPageTree(ctx, doc, std::max(0, pdf_count_pages(ctx, doc)));
+            pages = tree.leaves;
+            // A map of the page tree makes each page lookup constant time; without it a wide node
+            // is searched from its first kid at every load, and a flat tree opens in quadratic time.
+            if (tree.regular && pages > 0) {
+                fz_try(ctx) {
+                    pdf_load_page_tree(ctx, doc);
+                    pageTree = true;
+                }
+                fz_catch(ctx) {}  // pages are then found by walking the tree
+            }
+        }
     }
     fz_catch(ctx) { usable = false; }
     if (!usable) {
@@ -202,7 +269,10 @@ FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password)
     }
     g_lastLoadError = FPDF_ERR_SUCCESS;
     FPDF_DOCUMENT handle = pdfengine::WrapDocument(ctx, doc);
-    if (handle) handle->pageCount = pages;
+    if (handle) {
+        handle->pageCount = pages;
+        handle->pageTreeLoaded = pageTree;
+    }
     return handle;
 }
 
@@ -210,6 +280,10 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document) {
     fz_context* ctx = Context();
     if (!document || !ctx) return;
     for (auto& font : document->fonts) pdf_drop_obj(ctx, font->dict);
+    if (document->pageTreeLoaded) {
+        fz_try(ctx) { pdf_drop_page_tree(ctx, document->doc); }
+        fz_catch(ctx) {}
+    }
     pdf_drop_document(ctx, document->doc);
     delete document;
 }
@@ -250,19 +324,23 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
         return nullptr;
     }
     handle->page = page;
+    handle->source = fz_keep_document(ctx, &document->doc->super);
+    handle->index = page_index;
     handle->bounds = bounds;
     handle->hasAnnots = hasAnnots;
     handle->width = std::max(0.0f, bounds.x1 - bounds.x0);
     handle->height = std::max(0.0f, bounds.y1 - bounds.y0);
+    pdfengine::RememberResidentPage(ctx, handle);
     return handle;
 }
 
 void FPDF_ClosePage(FPDF_PAGE page) {
     fz_context* ctx = Context();
     if (!page || !ctx) return;
-    ForgetListedPage(page);
+    ForgetResidentPage(page);
     fz_drop_display_list(ctx, page->list);
     fz_drop_page(ctx, page->page);
+    fz_drop_document(ctx, page->source);
     page->objects.clear();
     pdf_drop_obj(ctx, page->pageObj);
     pdf_drop_document(ctx, page->doc);
@@ -355,7 +433,8 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     // The page is always mapped into a box at the device origin and the bitmap placed at -start
     // instead: the same box size then gives the same pixels wherever the box lies, so a raster
     // moved by whole pixels equals one drawn at the new place.
-    if (!ctx || !bitmap || !page || !page->page || !DeviceMatrix(page, 0, 0, size_x, size_y, rotate, &toDevice))
+    if (!ctx || !bitmap || !page || !(page->page || page->source) ||
+        !DeviceMatrix(page, 0, 0, size_x, size_y, rotate, &toDevice))
         return;
     // Only the part of the box that lies on the bitmap is drawn (box coordinates).
     const int64_t bitmapX = -int64_t(start_x), bitmapY = -int64_t(start_y);
@@ -391,7 +470,7 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
         fz_drop_pixmap(ctx, pixmap);
     }
     fz_catch(ctx) {}
-    if (page->list) pdfengine::RememberListedPage(ctx, page);
+    if (page->page || page->list) pdfengine::RememberResidentPage(ctx, page);
 }
 
 }  // extern "C"

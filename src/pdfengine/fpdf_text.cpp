@@ -273,7 +273,7 @@ extern "C" {
 
 FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     fz_context* ctx = Context();
-    if (!ctx || !page || !page->page) return nullptr;
+    if (!ctx || !page || !(page->page || page->source)) return nullptr;
     fz_stext_page* st = nullptr;
     fz_display_list* list = nullptr;
     fz_device* listDevice = nullptr;
@@ -288,21 +288,22 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     // Keeps U+00A0 and other spacing as written instead of turning it into plain blanks.
     options.flags = FZ_STEXT_PRESERVE_WHITESPACE;
     fz_try(ctx) {
+        fz_page* source = pdfengine::EnginePage(ctx, page);
         if (!page->hasAnnots && !page->list && pdfengine::ListCacheHasRoom()) {
             // Text comes from the page's contents alone; without annotations that is also the drawing
             // the viewer shows. One interpretation then gives the text and, while the list cache has
             // room, the display list of the first raster. (Text taken from a finished list would lose
             // what the list leaves out, such as text clipped away.)
-            const fz_rect bounds = fz_bound_page(ctx, page->page);
+            const fz_rect bounds = fz_bound_page(ctx, source);
             st = fz_new_stext_page(ctx, bounds);
             list = fz_new_display_list(ctx, bounds);
             listDevice = fz_new_list_device(ctx, list);
             textDevice = fz_new_stext_device(ctx, st, &options);
             tee = NewTeeDevice(ctx, listDevice, textDevice);
-            fz_run_page_contents(ctx, page->page, tee, fz_identity, nullptr);
+            fz_run_page_contents(ctx, source, tee, fz_identity, nullptr);
             fz_close_device(ctx, tee);
         } else {
-            st = fz_new_stext_page_from_page(ctx, page->page, &options);
+            st = fz_new_stext_page_from_page(ctx, source, &options);
         }
     }
     fz_always(ctx) {
@@ -319,8 +320,8 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     if (list) {
         page->list = list;
         page->listWithAnnots = false;
-        pdfengine::RememberListedPage(ctx, page);
     }
+    if (page->page || page->list) pdfengine::RememberResidentPage(ctx, page);
     if (!st) return nullptr;
     FPDF_TEXTPAGE text = new (std::nothrow) fpdf_textpage_t;
     if (text) {

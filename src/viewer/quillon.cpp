@@ -86,18 +86,10 @@ void SetUpInterface() {
     ImGui_ImplSDL2_InitForSDLRenderer(win);
     ImGui_ImplSDLRenderer_Init(ren);
 
-    // The atlas is baked once, for these characters only.
-    static ImVector<ImWchar> ranges;
-    BuildInterfaceGlyphRanges(ranges);
-    ImFontConfig config;
-    config.OversampleH = 3;
-    config.OversampleV = 1;
-    config.GlyphExtraSpacing.x = 0.0f;
     // A size from a request that the library cannot bake (not finite, not positive, huge) gives the default.
     const float size = std::isfinite(g_fontSize) && g_fontSize > 0.0f && g_fontSize <= kMaxFontSize ? g_fontSize
                                                                                                    : kDefaultFontSize;
-    io.Fonts->AddFontFromMemoryCompressedTTF(NotoSansSC_compressed_data, static_cast<int>(NotoSansSC_compressed_size),
-                                             size, &config, ranges.Data);
+    AddInterfaceFont(*io.Fonts, size, kInterfaceFontOversampleH);
 }
 
 // A failure to show the window: said on standard error and in the log, as nobody may see either alone.
@@ -206,6 +198,19 @@ void DrawFrame() {
 }  // namespace
 
 uint64_t g_framesPresented = 0;
+
+ImFont* AddInterfaceFont(ImFontAtlas& atlas, float sizePx, int oversampleH) {
+    // The atlas is baked once, for these characters only.
+    static ImVector<ImWchar> ranges;
+    if (ranges.empty()) BuildInterfaceGlyphRanges(ranges);
+    ImFontConfig config;
+    config.OversampleH = oversampleH;
+    config.OversampleV = 1;
+    config.PixelSnapH = oversampleH == 1;  // no sub-pixel glyphs to place between pixels
+    config.GlyphExtraSpacing.x = 0.0f;
+    return atlas.AddFontFromMemoryCompressedTTF(NotoSansSC_compressed_data, static_cast<int>(NotoSansSC_compressed_size),
+                                                sizePx, &config, ranges.Data);
+}
 
 void RunFrame() {
     bool changed = ProcessEvents();

@@ -33,6 +33,11 @@ int RunQuillon(int argc, char** argv);
 // interface frame and its present, but only while something changed or still settles; otherwise the
 // pass ends after the poll, so an idle window costs one wait and one poll.
 void RunFrame();
+// Horizontal oversampling of the interface font's atlas: none, with glyphs on whole pixels, halves
+// the atlas and the start-up time spent baking it.
+constexpr int kInterfaceFontOversampleH = 1;
+// Adds the interface font (embedded, baked once for the interface's glyph ranges) to an atlas.
+ImFont* AddInterfaceFont(ImFontAtlas& atlas, float sizePx, int oversampleH);
 extern uint64_t g_framesPresented;  // frames presented since start-up (read by tests and benchmarks)
 
 // --- Settings written by the companion's requests (defined with the request interpreter) ----------

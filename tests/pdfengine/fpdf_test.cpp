@@ -267,6 +267,10 @@ TEST_F(EngineTest, PageCountComesFromThePageTree) {
         int pages;
     };
     const std::string page = "<< /Type /Page /MediaBox [0 0 10 10] >>";
+    // 200 nested nodes above one page: deeper than the engine lets MuPDF map recursively.
+    std::vector<std::string> deep;
+    for (int i = 0; i < 200; ++i) deep.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R] /Count 1 >>");
+    deep.push_back(page);
     const Case cases[] = {
         {"honest", {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page}, 2},
         {"inflated count", {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 99999999 >>", page, page}, 2},
@@ -276,6 +280,8 @@ TEST_F(EngineTest, PageCountComesFromThePageTree) {
           page, page},
          2},
         {"understated count", {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>", page, page}, 1},
+        {"deep", deep, 1},
+        {"untyped nodes", {"<< /Kids [3 0 R 4 0 R] /Count 3 >>", "<< /Kids [5 0 R] /Count 1 >>", page, page}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,6 +292,16 @@ TEST_F(EngineTest, PageCountComesFromThePageTree) {
         EXPECT_EQ(FPDF_GetPageCount(doc), c.pages);
         for (int i = 0; i < c.pages; ++i) Page(doc, i);  // may fail, never crashes
     }
+    // Where a map of the page tree is used, it gives the same pages as the walk: each page's own size.
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+                                        "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>",
+                                        "<< /Type /Page /MediaBox [0 0 30 10] >>",
+                                        "<< /Type /Page /MediaBox [0 0 10 10] >>",
+                                        "<< /Type /Page /MediaBox [0 0 20 10] >>"};
+    FPDF_DOCUMENT doc = Open(HandWrittenPdf(objects));
+    ASSERT_EQ(FPDF_GetPageCount(doc), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(FPDF_GetPageWidth(Page(doc, i)), 10.0 * (i + 1));
 }
 
 // --- Page size and mapping ----------------------------------------------------------------------
@@ -446,6 +462,10 @@ TEST_F(EngineTest, PagesRenderAgainAfterManyOthers) {
     ASSERT_NE(back, nullptr);
     std::vector<FPDF_PAGE> pages;
     for (int i = 0; i < 40; ++i) pages.push_back(Page(back, i));
+    // The first page's engine page was let go while the others loaded; its text comes back all the same.
+    FPDF_TEXTPAGE text = FPDFText_LoadPage(pages[0]);
+    EXPECT_NE(text, nullptr);
+    FPDFText_ClosePage(text);
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 40; ++i) {
             SCOPED_TRACE(i);

@@ -1,0 +1,285 @@
+// The viewer at rest and in motion, for the built binary and, when QUILLON_BEFORE names another
+// build of it, for that one too in the same run: CPU share of an idle window over 5 s and CPU of 30
+// small drag steps over a very dense A3 page (beside one mutool draw of that page), the open of
+// 1,000, 16,000 and 100,000 pages with balanced and flat page trees (headless, beside mutool draw
+// -F txt), and the start-up phases of the interface, with the font atlas at both oversamplings.
+// Shared machines make CPU figures noisy: compare the figures of one run, and repeat.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "viewer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Cost {
+    double wallMs = -1, cpuMs = -1;
+    bool ok = false;
+};
+
+double CpuMsOfChildren() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs a shell command in dir; its wall time and the CPU time of everything it started.
+Cost Run(const std::string& command, const fs::path& dir) {
+    const double cpu0 = CpuMsOfChildren();
+    const auto start = BenchClock::now();
+    const int status = std::system(("cd '" + dir.string() + "' && " + command + " >/dev/null 2>&1").c_str());
+    Cost cost;
+    cost.wallMs = MsSince(start);
+    cost.cpuMs = CpuMsOfChildren() - cpu0;
+    cost.ok = status == 0;
+    return cost;
+}
+
+// key=value lines of a command's output.
+std::map<std::string, std::string> RunForValues(const std::string& command) {
+    std::map<std::string, std::string> values;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, p)) {
+            std::string s(line);
+            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+            const size_t eq = s.find('=');
+            if (eq != std::string::npos) values[s.substr(0, eq)] = s.substr(eq + 1);
+        }
+        pclose(p);
+    }
+    return values;
+}
+
+// Writes a PDF from page contents (nullptr-free strings), Helvetica as /F1 on every page. The page
+// tree is flat (one node holds every page) or balanced (nodes of at most 16 kids).
+void WritePdf(const fs::path& path, float w, float h, int pages, bool flat,
+              const std::function<std::string(int)>& content) {
+    // Numbers: 1 catalogue, 2 root node, 3 font, then page i at 4 + 2i with its contents after it,
+    // then the inner nodes of a balanced tree.
+    const int n = pages;
+    std::map<int, int> parent;
+    std::map<int, std::vector<int>> kids;
+    std::vector<int> level;
+    for (int i = 0; i < n; ++i) level.push_back(4 + 2 * i);
+    int next = 4 + 2 * n;
+    while (!flat && level.size() > 16) {
+        std::vector<int> up;
+        for (size_t i = 0; i < level.size(); i += 16) {
+            const int node = next++;
+            for (size_t k = i; k < std::min(level.size(), i + 16); ++k) {
+                kids[node].push_back(level[k]);
+                parent[level[k]] = node;
+            }
+            up.push_back(node);
+        }
+        level = up;
+    }
+    for (int k : level) {
+        kids[2].push_back(k);
+        parent[k] = 2;
+    }
+    // Leaves below each node, for /Count.
+    std::map<int, int> count;
+    std::function<int(int)> leaves = [&](int node) {
+        if (!kids.count(node)) return 1;
+        int c = 0;
+        for (int k : kids[node]) c += leaves(k);
+        return count[node] = c;
+    };
+    leaves(2);
+
+    std::ofstream out(path, std::ios::binary);
+    std::string head = "%PDF-1.4\n";
+    out << head;
+    size_t offset = head.size();
+    std::vector<size_t> offsets(next, 0);
+    auto object = [&](int number, const std::string& body) {
+        offsets[number] = offset;
+        const std::string text = std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        out << text;
+        offset += text.size();
+    };
+    auto node = [&](int number) {
+        std::string list;
+        for (int k : kids[number]) list += std::to_string(k) + " 0 R ";
+        std::string body = "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(count[number]);
+        if (number != 2) body += " /Parent " + std::to_string(parent[number]) + " 0 R";
+        object(number, body + " >>");
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    node(2);
+    object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    char box[64];
+    std::snprintf(box, sizeof box, "[0 0 %.0f %.0f]", w, h);
+    for (int i = 0; i < n; ++i) {
+        const std::string c = content(i);
+        object(4 + 2 * i, "<< /Type /Page /Parent " + std::to_string(parent[4 + 2 * i]) + " 0 R /MediaBox " + box +
+                              " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) +
+                              " 0 R >>");
+        object(5 + 2 * i, "<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream");
+    }
+    for (int number = 4 + 2 * n; number < next; ++number) node(number);
+    out << "xref\n0 " << next << "\n0000000000 65535 f \n";
+    char line[32];
+    for (int number = 1; number < next; ++number) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[number]);
+        out << line;
+    }
+    out << "trailer\n<< /Size " << next << " /Root 1 0 R >>\nstartxref\n" << offset << "\n%%EOF\n";
+}
+
+// An A3 landscape sheet with 120,000 short wires and 30,000 labels.
+std::string VeryDenseSheet(int) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> x(20, 1170), y(20, 822), d(-8, 8);
+    std::string c = "0.3 w\n";
+    char buf[160];
+    for (int i = 0; i < 120000; ++i) {
+        const float x0 = x(rng), y0 = y(rng);
+        std::snprintf(buf, sizeof buf, "%.1f %.1f m %.1f %.1f l S\n", x0, y0, x0 + d(rng), y0 + d(rng));
+        c += buf;
+    }
+    for (int i = 0; i < 30000; ++i) {
+        std::snprintf(buf, sizeof buf, "BT /F1 3 Tf %.1f %.1f Td (N%d) Tj ET\n", x(rng), y(rng), i);
+        c += buf;
+    }
+    return c;
+}
+
+std::string ShortTextPage(int i) { return "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + " of the set) Tj ET"; }
+
+struct Binary {
+    std::string name;
+    std::string path;
+};
+
+void Report(const char* what, const Cost& c) {
+    if (c.ok)
+        std::printf("    %-34s %9.0f ms wall %9.0f ms CPU\n", what, c.wallMs, c.cpuMs);
+    else
+        std::printf("    %-34s did not finish (%.0f ms)\n", what, c.wallMs);
+}
+
+void RestAndMotion(const std::vector<Binary>& binaries, const fs::path& dir) {
+    const fs::path dense = dir / "very_dense_a3.pdf";
+    WritePdf(dense, 1191, 842, 1, true, VeryDenseSheet);
+    const Cost mutool = Run("mutool draw -q -F pam -w 1280 -h 720 -o /dev/null '" + dense.string() + "' 1", dir);
+    std::printf("very dense A3 page (120,000 wires, 30,000 labels), window 1280x720 under Xvfb:\n");
+    std::printf("  one mutool draw -w 1280 -h 720 of it: %.0f ms CPU\n", mutool.cpuMs);
+    for (const Binary& b : binaries) {
+        const fs::path work = dir / ("session_" + b.name);
+        fs::create_directories(work);
+        auto v = RunForValues("bash '" QUILLON_BENCH_DIR "/idle_pan.sh' '" + b.path + "' '" + dense.string() + "' '" +
+                              work.string() + "' 2>/dev/null");
+        if (!v.count("ok")) {
+            std::printf("  %-6s: the session failed\n", b.name.c_str());
+            continue;
+        }
+        const double pan = std::atof(v["pan_cpu_ms"].c_str());
+        std::printf("  %-6s: idle %.1f%% of a core over 5 s; 30 drag steps %.0f ms CPU = %.1f x one mutool draw\n",
+                    b.name.c_str(), 100 * std::atof(v["idle_share"].c_str()), pan,
+                    mutool.cpuMs > 0 ? pan / mutool.cpuMs : 0.0);
+    }
+}
+
+void Opening(const std::vector<Binary>& binaries, const fs::path& dir) {
+    std::printf("open (headless, whole process) beside mutool draw -F txt of the same file:\n");
+    struct Set {
+        int pages;
+        bool flat;
+    };
+    for (const Set set : {Set{1000, false}, Set{1000, true}, Set{16000, false}, Set{16000, true}, Set{100000, false}}) {
+        const fs::path file = dir / ("pages_" + std::to_string(set.pages) + (set.flat ? "_flat" : "_balanced") + ".pdf");
+        WritePdf(file, 612, 792, set.pages, set.flat, ShortTextPage);
+        std::printf("  %d pages, %s page tree:\n", set.pages, set.flat ? "flat" : "balanced");
+        const std::string limit = "timeout " + std::string(set.pages > 20000 ? "120 " : "60 ");
+        Report("mutool draw -F txt", Run(limit + "mutool draw -q -F txt -o /dev/null '" + file.string() + "'", dir));
+        for (const Binary& b : binaries)
+            Report(b.name.c_str(), Run(limit + "'" + b.path + "' -i '" + file.string() + "' -d '!headless:'", dir));
+        fs::remove(file);
+    }
+}
+
+void StartUpPhases() {
+    std::printf("start-up phases of the interface (in this process, SDL's offscreen driver):\n");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    auto start = BenchClock::now();
+    SDL_Init(SDL_INIT_VIDEO);
+    std::printf("  video subsystem          %7.1f ms\n", MsSince(start));
+    start = BenchClock::now();
+    win = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+    std::printf("  window                   %7.1f ms\n", MsSince(start));
+    start = BenchClock::now();
+    ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
+    std::printf("  renderer                 %7.1f ms\n", MsSince(start));
+    if (!ren) return;
+    start = BenchClock::now();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForSDLRenderer(win);
+    ImGui_ImplSDLRenderer_Init(ren);
+    std::printf("  interface context        %7.1f ms\n", MsSince(start));
+    // The atlas as it was (horizontal oversampling 3) and as the viewer builds it; median of 5.
+    for (int oversample : {3, kInterfaceFontOversampleH}) {
+        int glyphs = 0, tw = 0, th = 0;
+        const double ms = MedianMs(5, [&] {
+            ImFontAtlas atlas;
+            AddInterfaceFont(atlas, 20.0f, oversample);
+            atlas.Build();
+            glyphs = atlas.Fonts.empty() ? 0 : atlas.Fonts[0]->Glyphs.Size;
+            tw = atlas.TexWidth;
+            th = atlas.TexHeight;
+            return true;
+        });
+        std::printf("  font atlas, oversampling %d: %6.1f ms (%d glyphs, %dx%d)%s\n", oversample, ms, glyphs, tw, th,
+                    oversample == kInterfaceFontOversampleH ? ", the viewer's" : "");
+    }
+    AddInterfaceFont(*ImGui::GetIO().Fonts, 20.0f, kInterfaceFontOversampleH);
+    ImGui::GetIO().Fonts->Build();
+    start = BenchClock::now();
+    RecreatePageTexture(win, ren);
+    std::printf("  page texture             %7.1f ms\n", MsSince(start));
+    start = BenchClock::now();
+    RunFrame();
+    std::printf("  first frame (no document) %6.1f ms\n", MsSince(start));
+}
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("quillon_bench_rest_motion_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::vector<Binary> binaries;
+    if (const char* before = std::getenv("QUILLON_BEFORE")) binaries.push_back({"before", before});
+    binaries.push_back({"after", QUILLON_BINARY});
+    if (binaries.size() == 1) std::printf("(set QUILLON_BEFORE to another build's quillon to compare)\n");
+    const bool tools = std::system("command -v mutool Xvfb xdotool bc >/dev/null 2>&1") == 0;
+    if (tools) {
+        RestAndMotion(binaries, dir);
+        Opening(binaries, dir);
+    } else {
+        std::printf("mutool, Xvfb, xdotool or bc missing: idle, pan and open figures skipped\n");
+    }
+    fs::remove_all(dir);
+    StartUpPhases();
+    return 0;
+}
