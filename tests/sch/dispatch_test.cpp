@@ -140,19 +140,26 @@ TEST_F(Dispatch, FailuresKeepThePreviousFile) {
         const char* name;
         std::string path;
         const char* logLine;
+        const char* reason;  // the reader's own first words where it has them
     };
     const Case cases[] = {
-        {"reader fails", Source("broken.kicad_sch", "(kicad_sch (wire"), "schematic: load failed for "},
-        {"not kicad", Source("other.kicad_sch", "(kicad_pcb)"), "not a kicad_sch (root=kicad_pcb)"},
-        {"directory", (root / "dir.kicad_sch").string(), "KiCad parse failed: cannot open file"},
-        {"unsupported", Source("x.txt", "(kicad_sch)"), "schematic: unsupported extension '.txt'"},
-        {"no extension", Source("noext", ""), "schematic: unsupported extension ''"},
-        {"json missing", (root / "missing.json").string(), "schematic: cannot open file: "},
+        {"reader fails", Source("broken.kicad_sch", "(kicad_sch (wire"), "schematic: load failed for ",
+         "KiCad parse failed: "},
+        {"not kicad", Source("other.kicad_sch", "(kicad_pcb)"), "not a kicad_sch (root=kicad_pcb)",
+         "not a kicad_sch (root=kicad_pcb)"},
+        {"directory", (root / "dir.kicad_sch").string(), "KiCad parse failed: cannot open file",
+         "KiCad parse failed: cannot open file"},
+        {"unsupported", Source("x.txt", "(kicad_sch)"), "schematic: unsupported extension '.txt'",
+         "unsupported extension '.txt'"},
+        {"no extension", Source("noext", ""), "schematic: unsupported extension ''", "unsupported extension ''"},
+        {"json missing", (root / "missing.json").string(), "schematic: cannot open file: ", "cannot open file"},
     };
     fs::create_directories(root / "dir.kicad_sch");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(sch::LoadSchematicToTempPDF(c.path, out));
+        std::string reason;
+        EXPECT_FALSE(sch::LoadSchematicToTempPDF(c.path, out, &reason));
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
         EXPECT_EQ(out, kept);
         EXPECT_NE(Log().find(c.logLine), std::string::npos) << Log();
         const auto files = TempPdfs(tmp);
@@ -162,7 +169,9 @@ TEST_F(Dispatch, FailuresKeepThePreviousFile) {
 
     // A temporary directory where nothing can be created: the writer fails, the previous file stays.
     setenv("TMPDIR", "/proc", 1);
-    EXPECT_FALSE(sch::LoadSchematicToTempPDF(Good(), out));
+    std::string reason;
+    EXPECT_FALSE(sch::LoadSchematicToTempPDF(Good(), out, &reason));
+    EXPECT_EQ(reason, "cannot write its PDF");
     EXPECT_NE(Log().find("schematic: PDF emit failed for " + Good()), std::string::npos);
     EXPECT_EQ(out, kept);
     EXPECT_TRUE(fs::exists(kept));
