@@ -156,9 +156,10 @@ std::string FromHex(const std::string& hex) {
     return out;
 }
 
-bool PrintableAscii(const std::string& s) {
+// No control characters: UTF-8 beyond ASCII counts as printable.
+bool Printable(const std::string& s) {
     for (char c : s)
-        if (c < 0x20 || c > 0x7E) return false;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     return true;
 }
 
@@ -190,13 +191,13 @@ TEST_P(AltiumFixtures, ConvertsWithTheExpectedTexts) {
     EXPECT_EQ(got, want);
 
     // The PDF: designators, parameter values, net labels, power-port and port names and visible pin
-    // names appear in its text (those in plain ASCII, which the writer's Latin-1 font shows as is).
+    // names appear in its text, characters beyond ASCII included.
     int pages = 0;
     const std::string pdfText = readercheck::ConvertAndRead(doc, pages);
     EXPECT_EQ(pages, 1);
     size_t checked = 0;
     for (const auto& [kind, text] : expected) {
-        if (kind == 4 || kind == 28 || !PrintableAscii(text)) continue;
+        if (kind == 4 || kind == 28 || !Printable(text)) continue;
         const std::string needle = readercheck::NoBlanks(text);
         if (needle.empty()) continue;
         ++checked;

@@ -336,7 +336,7 @@ TEST(EagleReader, FreeTextsLabelsAndJunctions) {
 }
 
 // Designators, values, net and bus labels and free texts that the file should show, read with
-// Python's own XML parser; only printable ASCII, since the writer shows each byte as one character.
+// Python's own XML parser, characters beyond ASCII (such as the micro and ohm signs) included.
 const char* kEagleExpect = R"PY(
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
@@ -356,7 +356,7 @@ for sheet in sch.findall('sheets/sheet'):
             if n.get('name') and n.findall('segment/label'): out.add(n.get('name'))
 for s in sorted(out):
     s = ' '.join(s.split())
-    if s and all(32 <= ord(c) < 127 for c in s): print(s)
+    if s and s.isprintable(): print(s)
 )PY";
 
 TEST(EagleReader, RealSamplesConvert) {

@@ -142,8 +142,8 @@ TEST(EasyEdaPro2Archive, NotAZip) {
     std::filesystem::remove(path);
 }
 
-// An independent reading of the stream: the page count, then every printable-ASCII designator,
-// value, net name, net label and visible pin name that the pages show; a value "={Key}" is the
+// An independent reading of the stream: the page count, then every printable designator,
+// value, net name, net label, visible pin name and symbol text that the pages show; a value "={Key}" is the
 // component's attribute Key or else its device's.
 const char* const kExpectScript = R"PY(
 import json, sys, zipfile
@@ -203,8 +203,11 @@ for page in pages:
             if st == 'ATTR' and isinstance(sb, dict) and sb.get('key') == 'Pin Name' and sb.get('valueVisible') is True \
                     and (not part or not sb.get('partId') or sb.get('partId') == part):
                 want.add(sb.get('value'))
+            # the symbol's own texts, such as the Chinese titles of a title block
+            if st == 'TEXT' and isinstance(sb, dict) and (not part or not sb.get('partId') or sb.get('partId') == part):
+                want.add(sb.get('value'))
 for w in sorted(x for x in want if isinstance(x, str) and x and x != '~'):
-    if all(32 <= ord(c) < 127 for c in w): print(w)
+    if w.isprintable(): print(w)
 )PY";
 
 TEST(EasyEdaPro2Archive, SampleProjectsConvert) {

@@ -258,7 +258,7 @@ TEST(EasyEdaProArchive, SymbolFilesAreCappedInTotal) {
 
 // What the sheet should show, read with Python's zipfile and json: designators, names, net names
 // and labels and free texts of the smallest-named sheet, a value "={Key}" taken from the component's
-// attribute Key or else its device's; printable ASCII only.
+// attribute Key or else its device's; characters beyond ASCII included.
 const char* kEproExpect = R"PY(
 import sys, json, zipfile
 z = zipfile.ZipFile(sys.argv[1])
@@ -294,7 +294,7 @@ for r in recs:
         if s(r, 4): out.add(s(r, 4))
 for t in sorted(out):
     t = ' '.join(t.split())
-    if t and all(32 <= ord(c) < 127 for c in t): print(t)
+    if t and t.isprintable(): print(t)
 )PY";
 
 TEST(EasyEdaProArchive, RealSamplesConvert) {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Prints, one per line, the ASCII texts of the first sheet that the viewer must show.
+// Prints, one per line, the texts of the first sheet that the viewer must show.
 const char* kExpectScript = R"PY(
 import json, sys
 raw = open(sys.argv[1], 'rb').read().decode('utf-8-sig', errors='replace')
@@ -43,7 +43,7 @@ for shape in data.get('shape', []):
             found.append(f[5])
 for text in found:
     text = ''.join(text.split())
-    if text and text not in ('.', '?') and all(32 < ord(c) < 127 for c in text):
+    if text and text not in ('.', '?') and text.isprintable():
         print(text)
 )PY";
 
@@ -82,7 +82,7 @@ TEST(EasyEdaStdFixtures, EverySampleConverts) {
         ASSERT_EQ(status, 0);
 
         const std::string expected =
-            readercheck::Run("python3 '" + script.string() + "' '" + entry.path().string() + "'", status);
+            readercheck::Run("PYTHONIOENCODING=utf-8 python3 '" + script.string() + "' '" + entry.path().string() + "'", status);
         ASSERT_EQ(status, 0);
         std::istringstream lines(expected);
         std::string want;

@@ -26,12 +26,12 @@ std::string Quote(const std::string& s) {
 }
 
 // In content order (-raw), since the default layout drops glyphs that overlap others. Text is
-// compared without white space (pdftotext lays lines out its own way) and without bytes
-// outside printable ASCII (the writer shows each source byte as one Latin-1 character).
+// compared without white space and control characters (pdftotext lays lines out its own way);
+// UTF-8 beyond ASCII is compared as it is.
 std::string Squeeze(const std::string& s) {
     std::string out;
     for (unsigned char c : s)
-        if (c > 0x20 && c < 0x7F) out += static_cast<char>(c);
+        if (c > 0x20 && c != 0x7F) out += static_cast<char>(c);
     return out;
 }
 

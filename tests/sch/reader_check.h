@@ -131,7 +131,7 @@ inline std::vector<std::string> PythonLines(const std::string& script, const std
     const std::string scriptPath = TempPath("check.py");
     WriteFile(scriptPath, script);
     int status = 0;
-    std::istringstream out(Run("python3 '" + scriptPath + "' '" + arg + "'", status));
+    std::istringstream out(Run("PYTHONIOENCODING=utf-8 python3 '" + scriptPath + "' '" + arg + "'", status));
     std::filesystem::remove(scriptPath);
     EXPECT_EQ(status, 0) << "python check failed for " << arg;
     std::vector<std::string> lines;
@@ -147,6 +147,17 @@ inline std::string NoBlanks(const std::string& s) {
     for (char ch : s)
         if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t' && ch != '\f') out += ch;
     return out;
+}
+
+// Whether UTF-8 text holds a UTF-8 lead byte shown as its Latin-1 character (U+00C2 to U+00F4, such
+// as "\u00C2" or "\u00CE") followed by a character U+0080 to U+00BF: a source byte sequence read one
+// byte per character.
+inline bool HasMojibakePair(const std::string& utf8) {
+    for (size_t i = 0; i + 3 < utf8.size(); ++i) {
+        const auto b = [&](size_t k) { return static_cast<unsigned char>(utf8[i + k]); };
+        if (b(0) == 0xC3 && b(1) >= 0x82 && b(1) <= 0xB4 && b(2) == 0xC2 && b(3) >= 0x80 && b(3) <= 0xBF) return true;
+    }
+    return false;
 }
 
 struct EngineScope {
