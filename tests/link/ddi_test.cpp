@@ -24,6 +24,13 @@ namespace {
 using link_testing::ReadFile;
 using link_testing::WriteFile;
 
+// Makes link one end of the exchange under prefix, as the viewer's start-up does.
+void OpenLink(ddi_s& link, const fs::path& prefix, int32_t mode) {
+    DDI_init(&link);
+    DDI_set_prefix(&link, prefix);
+    DDI_set_mode(&link, mode);
+}
+
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
@@ -35,9 +42,7 @@ protected:
     void SetUp() override {
         logPath = dir / "quillon.log";
         flog_init(logPath);
-        DDI_init(&link);
-        DDI_set_prefix(&link, dir / "k.brd");
-        DDI_set_mode(&link, DDI_MODE_VIEWER);
+        OpenLink(link, dir / "k.brd", DDI_MODE_VIEWER);
     }
     void TearDown() override { flog_init(""); }
     const ScratchDir scratch{std::string("ddi_test_") + testing::UnitTest::GetInstance()->current_test_info()->name()};
@@ -143,9 +148,7 @@ TEST_F(DdiTest, UnsendableMessagesStayQueuedAndAreLoggedOnce) {
 
     // A staging file that cannot be created: queued, logged once however often it is tried.
     ddi_s lost;
-    DDI_init(&lost);
-    DDI_set_prefix(&lost, dir / "missing" / "k.brd");
-    DDI_set_mode(&lost, DDI_MODE_VIEWER);
+    OpenLink(lost, dir / "missing" / "k.brd", DDI_MODE_VIEWER);
     EXPECT_EQ(DDI_dispatch(&lost, "one"), 0);
     EXPECT_EQ(DDI_dispatch(&lost, "two"), 0);
     for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(DDI_flush(&lost), 2u);
@@ -208,9 +211,7 @@ TEST_F(DdiTest, FullQueueRefusesAndLogs) {
     EXPECT_EQ(CountOf(ReadFile(logPath), "room again; 2 messages were refused"), 1u);
 
     ddi_s bytes;
-    DDI_init(&bytes);
-    DDI_set_prefix(&bytes, dir / "b.brd");
-    DDI_set_mode(&bytes, DDI_MODE_VIEWER);
+    OpenLink(bytes, dir / "b.brd", DDI_MODE_VIEWER);
     WriteFile(dir / "b.ddi", "not taken yet");
     const std::string nine(9u << 20, 'n');
     EXPECT_EQ(DDI_dispatch(&bytes, nine.c_str()), 0);
@@ -228,9 +229,7 @@ TEST_F(DdiTest, SlowCompanionReceivesEveryReplyInOrder) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ddi_s companion;
-        DDI_init(&companion);
-        DDI_set_prefix(&companion, dir / "k.brd");
-        DDI_set_mode(&companion, DDI_MODE_COMPANION);
+        OpenLink(companion, dir / "k.brd", DDI_MODE_COMPANION);
         std::string all;
         char buffer[64];
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -413,9 +412,7 @@ TEST_F(DdiTest, EveryMessageArrivesOnceAndInOrder) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ddi_s companion;
-        DDI_init(&companion);
-        DDI_set_prefix(&companion, dir / "k.brd");
-        DDI_set_mode(&companion, DDI_MODE_COMPANION);
+        OpenLink(companion, dir / "k.brd", DDI_MODE_COMPANION);
         for (int i = 0; i < kCount; ++i) {
             auto start = std::chrono::steady_clock::now();
             while (fs::exists(companion.ddo_path)) {

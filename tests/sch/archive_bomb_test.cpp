@@ -19,9 +19,14 @@
 namespace {
 
 using readercheck::ReadFile;
-using readercheck::TempPath;
 
 constexpr size_t kMiB = size_t{1} << 20;
+
+// A path in this test's scratch folder, removed at exit.
+std::string ScratchPath(const std::string& name) {
+    static const ScratchDir dir("archive_bomb_test");
+    return (dir.path / name).string();
+}
 
 // text repeated until it fills size bytes (whole copies only).
 std::string Repeat(const std::string& text, size_t size) {
@@ -45,7 +50,7 @@ uint16_t Le16(const std::string& b, size_t at) {
 // and copied; with damage set every entry's check sum is wrong, so each read fails at its very end.
 void WriteRepeatedZip(const std::string& path, const std::vector<std::string>& names, const std::string& data,
                       bool damage) {
-    const std::string once = TempPath("once.zip");
+    const std::string once = ScratchPath("once.zip");
     readercheck::WriteZip(once, {{"x", data}});
     int err = 0;
     zip_t* src = zip_open(once.c_str(), ZIP_RDONLY, &err);
@@ -89,7 +94,7 @@ using Loader = bool (*)(const std::string&, sch::SchDoc&);
 
 // Loads the archive in a child under 10 s and 1 GiB; returns the log.
 std::string LoadBombed(const std::string& path, Loader load) {
-    const std::string log = TempPath("bomb.log");
+    const std::string log = ScratchPath("bomb.log");
     flog_init(log);
     EXPECT_TRUE(readercheck::FinishesWithin(10, 1ull << 30, [&] {
         sch::SchDoc doc;
@@ -101,73 +106,56 @@ std::string LoadBombed(const std::string& path, Loader load) {
     return text;
 }
 
-TEST(ArchiveBomb, SheetOfTinyLines) {
-    struct Case {
-        const char* name;
-        std::string line;
-        const char* log;
+TEST(ArchiveBomb, EachEndsWithin10sAnd1GiB) {
+    const std::string head = "{\"type\":\"DOCHEAD\"}||{\"docType\":\"SCH_PAGE\",\"uuid\":\"p\"}\n";
+    auto sheet = [](const std::string& line) {
+        return [line](const std::string& path) {
+            readercheck::WriteZip(path, {{"SHEET/1.esch", Repeat(line, 64 * kMiB)}});
+        };
     };
-    const Case cases[] = {
-        // Each parses as JSON, none is a record, so the page is blank.
-        {"64 MiB of \"0\" lines", "0\n", "EasyEDA Pro load OK: 0 strokes, 0 texts"},
-        // Records the reader keeps, until its record budget is spent.
-        {"64 MiB of empty wires", "[\"WIRE\"]\n", "EasyEDA Pro: record limit reached"},
+    auto stream = [&head](const std::string& record) {
+        return [&head, record](const std::string& path) {
+            readercheck::WriteZip(path, {{"a.epru", head + Repeat(record, 255 * kMiB - head.size())}});
+        };
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = TempPath("lines.epro");
-        readercheck::WriteZip(path, {{"SHEET/1.esch", Repeat(c.line, 64 * kMiB)}});
-        EXPECT_LT(std::filesystem::file_size(path), 200u * 1024);
-        const std::string log = LoadBombed(path, sch::LoadEasyEdaProArchive);
-        EXPECT_NE(log.find(c.log), std::string::npos) << log;
-        std::filesystem::remove(path);
-    }
-}
-
-TEST(ArchiveBomb, StreamOfTinyRecords) {
-    struct Case {
-        const char* name;
-        std::string record;
-        const char* log;
+    const std::string large(255 * kMiB, '0');
+    auto damaged = [&large](std::vector<std::string> names) {
+        return [&large, names](const std::string& path) { WriteRepeatedZip(path, names, large, true); };
     };
-    // Records of a type nobody reads, and records the page reader does read but that draw nothing.
-    const Case cases[] = {
-        {"unread type", "{\"type\":\"X\"}||{}\n", "EasyEDA Pro2 load OK"},
-        {"empty lines", "{\"type\":\"LINE\"}||{}\n", "EasyEDA Pro2: record limit reached"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = TempPath("records.epro2");
-        const std::string head = "{\"type\":\"DOCHEAD\"}||{\"docType\":\"SCH_PAGE\",\"uuid\":\"p\"}\n";
-        readercheck::WriteZip(path, {{"a.epru", head + Repeat(c.record, 255 * kMiB - head.size())}});
-        EXPECT_LT(std::filesystem::file_size(path), 1100u * 1024);
-        const std::string log = LoadBombed(path, sch::LoadEasyEdaPro2Archive);
-        EXPECT_NE(log.find(c.log), std::string::npos) << log;
-        std::filesystem::remove(path);
-    }
-}
-
-TEST(ArchiveBomb, ManyLargeDamagedEntries) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> names;
-        Loader load;
-    };
-    const std::vector<std::string> streams = Names("s", ".epru", 24);
     std::vector<std::string> symbols = Names("SYMBOL/s", ".esym", 24);
     symbols.insert(symbols.begin(), "SHEET/1.esch");
-    const Case cases[] = {
-        {".epro2 streams", streams, sch::LoadEasyEdaPro2Archive},
-        {".epro symbols", symbols, sch::LoadEasyEdaProArchive},
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> build;
+        uintmax_t maxFileBytes;
+        Loader load;
+        const char* log;
     };
-    const std::string data(255 * kMiB, '0');
+    const Case cases[] = {
+        // Each line parses as JSON, none is a record, so the page is blank.
+        {"64 MiB of \"0\" lines", sheet("0\n"), 200 * 1024, sch::LoadEasyEdaProArchive,
+         "EasyEDA Pro load OK: 0 strokes, 0 texts"},
+        // Records the reader keeps, until its record budget is spent.
+        {"64 MiB of empty wires", sheet("[\"WIRE\"]\n"), 200 * 1024, sch::LoadEasyEdaProArchive,
+         "EasyEDA Pro: record limit reached"},
+        // Records of a type nobody reads, and records the page reader reads but that draw nothing.
+        {"255 MiB of unread records", stream("{\"type\":\"X\"}||{}\n"), 1100 * 1024,
+         sch::LoadEasyEdaPro2Archive, "EasyEDA Pro2 load OK"},
+        {"255 MiB of empty lines", stream("{\"type\":\"LINE\"}||{}\n"), 1100 * 1024, sch::LoadEasyEdaPro2Archive,
+         "EasyEDA Pro2: record limit reached"},
+        // Every read fails at the end of 255 MiB; the archive's budget stops the search.
+        {"24 damaged .epru streams", damaged(Names("s", ".epru", 24)), 8 * kMiB, sch::LoadEasyEdaPro2Archive,
+         "the archive's budget of 256 MiB decompressed is spent"},
+        {"24 damaged symbols", damaged(symbols), 8 * kMiB, sch::LoadEasyEdaProArchive,
+         "the archive's budget of 256 MiB decompressed is spent"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = TempPath("many.zip");
-        WriteRepeatedZip(path, c.names, data, true);
-        EXPECT_LT(std::filesystem::file_size(path), 8u * kMiB);
+        const std::string path = ScratchPath("bomb.zip");
+        c.build(path);
+        EXPECT_LT(std::filesystem::file_size(path), c.maxFileBytes);
         const std::string log = LoadBombed(path, c.load);
-        EXPECT_NE(log.find("the archive's budget of 256 MiB decompressed is spent"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
         std::filesystem::remove(path);
     }
 }
