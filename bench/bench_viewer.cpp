@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_pdf.h"
 #include "viewer.h"
 
 namespace {
@@ -25,32 +25,6 @@ double MsSince(Clock::time_point start) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// One PDF from page content streams, all pages of one size, Helvetica as /F1.
-void WritePdf(const fs::path& path, float w, float h, const std::vector<std::string>& contents) {
-    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    std::string kids;
-    for (size_t i = 0; i < contents.size(); ++i) {
-        kids += std::to_string(4 + 2 * i) + " 0 R ";
-        objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
-                       "] /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
-        objs.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] +
-                       "\nendstream");
-    }
-    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
-    std::string out = "%PDF-1.4\n", xref;
-    char line[32];
-    for (size_t i = 0; i < objs.size(); ++i) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
-        xref += line;
-        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const size_t start = out.size();
-    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n" + xref + "trailer\n<< /Size " +
-           std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << out;
 }
 
 // An A3 landscape sheet with 20,000 short wires and 5,000 labels.
@@ -105,10 +79,10 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / "quillon_bench_viewer";
     fs::create_directories(dir);
     const fs::path dense = dir / "dense_a3.pdf", manual = dir / "manual_400.pdf";
-    WritePdf(dense, 1191, 842, {DenseSheet()});
+    WritePdf(dense, 1191, 842, 1, true, [](int) { return DenseSheet(); });
     std::vector<std::string> pages;
     for (int i = 0; i < 400; ++i) pages.push_back(TextPage(i));
-    WritePdf(manual, 612, 792, pages);
+    WritePdf(manual, 612, 792, int(pages.size()), false, [&pages](int i) { return pages[size_t(i)]; });
 
     LoadPDF(dense);
     FitToPage();

@@ -6,28 +6,16 @@
 set -u
 binary=$1 pdf=$2 workdir=$3
 cd "$workdir" || exit 2
+source "$(dirname "$0")/../tests/e2e/session_lib.sh"
 tick=$(getconf CLK_TCK)
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>display.txt 2>/dev/null &
-xvfb=$!
-trap 'kill "$viewer" "$xvfb" 2>/dev/null; wait 2>/dev/null' EXIT
-for _ in $(seq 1 100); do [ -s display.txt ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 display.txt)"
-
-# CPU seconds the viewer has used so far, in clock ticks.
-cpu() { awk '{print $14 + $15}' "/proc/$viewer/stat"; }
+# CPU time the viewer has used so far, in clock ticks.
+cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 now() { date +%s.%N; }
 
-"$binary" -i "$pdf" >/dev/null 2>&1 &
-viewer=$!
-wid=""
-for _ in $(seq 1 80); do
-  sleep 0.25
-  found=$(xdotool search --onlyvisible --name 'KorvidPDF' 2>/dev/null | tail -n1)
-  [ -n "$found" ] && [ "$found" = "$wid" ] && break
-  wid=$found
-done
-[ -n "$wid" ] || { echo "error=no window"; exit 0; }
+start_display
+start_viewer -i "$pdf"
+trap 'kill "$pid" "$xvfb" 2>/dev/null' EXIT
 sleep 2  # the first rasters and fits
 
 c0=$(cpu); t0=$(now)
@@ -36,7 +24,6 @@ c1=$(cpu); t1=$(now)
 idle=$(echo "($c1 - $c0) / $tick / ($t1 - $t0)" | bc -l)
 printf 'idle_share=%.4f\n' "$idle"
 
-eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 sleep 0.5
 c0=$(cpu); t0=$(now)

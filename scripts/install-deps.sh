@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config libgtest-dev
   libsdl2-dev libimgui-dev libstb-dev libfmt-dev libpugixml-dev libzip-dev rapidjson-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
-  libfreetype-dev zlib1g-dev libharfbuzz-dev fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core libharfbuzz-bin
+  libfreetype-dev zlib1g-dev libharfbuzz-dev fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core libharfbuzz-bin python3-fonttools
   xvfb xauth xdotool x11-utils imagemagick xclip poppler-utils qpdf mupdf-tools python3 python3-olefile
   kicad-demos
   zenity locales
