@@ -1,6 +1,7 @@
 // Fonts of new documents: the standard fonts as simple WinAnsi fonts, and TrueType or OpenType
-// programs embedded as Type0 fonts with two-byte codes (Identity-H), whose widths and ToUnicode map
-// cover the characters drawn, so that readers extract exactly the characters given.
+// programs embedded as Type0 fonts with two-byte codes, each the CID of its number, whose encoding,
+// widths and ToUnicode map cover the characters drawn, so that readers extract exactly the
+// characters given.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CID_H
@@ -47,13 +48,45 @@ bool WinAnsiCode(unsigned int unicode, unsigned char& code) {
     return true;
 }
 
-// A ToUnicode CMap (PDF 1.7, 9.10.3) with the given code space and mappings.
-std::string ToUnicodeCMap(const char* codespace, const std::string& mappings) {
-    return "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-           "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n" +
-           std::string(codespace) + "\nendcodespacerange\n" + mappings +
+// A CMap (PDF 1.7, 9.7.5): a ToUnicode map (type 2) or an encoding (type 1), with its code space and
+// mappings.
+std::string CMapText(const char* name, const char* ordering, int type, const char* codespace,
+                     const std::string& mappings) {
+    return "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) "
+           "/Ordering (" + std::string(ordering) + ") /Supplement 0 >> def\n/CMapName /" + name + " def\n/CMapType " +
+           std::to_string(type) + " def\n1 begincodespacerange\n" + codespace + "\nendcodespacerange\n" + mappings +
            "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+std::string ToUnicodeCMap(const char* codespace, const std::string& mappings) {
+    return CMapText("Adobe-Identity-UCS", "UCS", 2, codespace, mappings);
+}
+
+constexpr const char* kDrawnEncoding = "Quillon-Drawn-H";
+
+// The encoding of an embedded font: each two-byte code drawn (and 0, the .notdef glyph's) stands for
+// the CID of the same number, as under Identity-H. Readers build their character maps over the
+// codes an encoding holds: over Identity-H's 65,536 that costs each first raster about half a millisecond.
+std::string DrawnEncodingCMap(const std::map<unsigned int, int>& widths) {
+    std::vector<std::pair<unsigned int, unsigned int>> runs{{0, 0}};
+    for (const auto& entry : widths) {
+        if (entry.first == runs.back().second + 1)
+            runs.back().second = entry.first;
+        else if (entry.first != 0)
+            runs.emplace_back(entry.first, entry.first);
+    }
+    std::string mappings;
+    for (size_t at = 0; at < runs.size(); at += 100) {
+        const size_t block = std::min<size_t>(runs.size() - at, 100);
+        mappings += std::to_string(block) + " begincidrange\n";
+        for (size_t i = at; i < at + block; ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, "<%04X> <%04X> %u\n", runs[i].first, runs[i].second, runs[i].first);
+            mappings += line;
+        }
+        mappings += "endcidrange\n";
+    }
+    return CMapText(kDrawnEncoding, "Identity", 1, "<0000> <FFFF>", mappings);
 }
 
 // Unicode of each code of the standard fonts' WinAnsi encoding. Without it readers take 0xA0 as a
@@ -336,14 +369,18 @@ bool FinishFonts(fz_context* ctx, fpdf_document_t& document) {
     for (const auto& font : document.fonts) {
         if (!font->descendant) continue;
         std::vector<std::string> cmaps;
+        std::string encoding;
         std::vector<std::pair<unsigned int, int>> widths;
         try {
             for (const auto& characters : font->characters) cmaps.push_back(DrawnToUnicodeCMap(characters));
+            encoding = DrawnEncodingCMap(font->widths);
             widths.assign(font->widths.begin(), font->widths.end());
         } catch (...) {
             return false;
         }
+        pdf_obj* stream = nullptr;
         bool ok = true;
+        fz_var(stream);
         fz_var(ok);
         fz_try(ctx) {
             pdf_obj* w = pdf_dict_put_array(ctx, font->descendant, PDF_NAME(W), int(2 * widths.size()));
@@ -351,10 +388,20 @@ bool FinishFonts(fz_context* ctx, fpdf_document_t& document) {
                 pdf_array_push_int(ctx, w, code);
                 pdf_array_push_int(ctx, pdf_array_push_array(ctx, w, 1), width);
             }
-            for (size_t k = 0; k < cmaps.size(); ++k)
-                pdf_dict_put_drop(ctx, k == 0 ? font->dict : font->twins[k - 1], PDF_NAME(ToUnicode),
-                                  AddStream(ctx, document.doc, cmaps[k]));
+            stream = AddStream(ctx, document.doc, encoding);
+            pdf_dict_put_name(ctx, stream, PDF_NAME(Type), "CMap");
+            pdf_dict_puts_drop(ctx, stream, "CMapName", pdf_new_name(ctx, kDrawnEncoding));
+            pdf_obj* info = pdf_dict_put_dict(ctx, stream, PDF_NAME(CIDSystemInfo), 3);
+            pdf_dict_put_string(ctx, info, PDF_NAME(Registry), "Adobe", 5);
+            pdf_dict_put_string(ctx, info, PDF_NAME(Ordering), "Identity", 8);
+            pdf_dict_put_int(ctx, info, PDF_NAME(Supplement), 0);
+            for (size_t k = 0; k < cmaps.size(); ++k) {
+                pdf_obj* type0 = k == 0 ? font->dict : font->twins[k - 1];
+                pdf_dict_put(ctx, type0, PDF_NAME(Encoding), stream);
+                pdf_dict_put_drop(ctx, type0, PDF_NAME(ToUnicode), AddStream(ctx, document.doc, cmaps[k]));
+            }
         }
+        fz_always(ctx) { pdf_drop_obj(ctx, stream); }
         fz_catch(ctx) { ok = false; }
         if (!ok) return false;
     }
