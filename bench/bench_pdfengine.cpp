@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_render.h"
 #include "fpdf.h"
 
 namespace {
@@ -186,17 +187,6 @@ int SearchAll(const Loaded& loaded, const char* query) {
         FPDFText_FindClose(search);
     }
     return hits;
-}
-
-// Renders a page fitted into a 1280 by 720 window with 30 units of margin, as the viewer does.
-void RenderFitted(FPDF_PAGE page) {
-    const double w = FPDF_GetPageWidth(page), h = FPDF_GetPageHeight(page);
-    const double zoom = std::min((1280 - 60) / w, (720 - 60) / h);
-    FPDF_BITMAP bitmap = FPDFBitmap_Create(1280, 720, 1);
-    FPDFBitmap_FillRect(bitmap, 0, 0, 1280, 720, 0xFFFFFFFF);
-    FPDF_RenderPageBitmap(bitmap, page, int((1280 - w * zoom) / 2), int((720 - h * zoom) / 2), int(w * zoom),
-                          int(h * zoom), 0, FPDF_ANNOT | FPDF_LCD_TEXT | FPDF_RENDER_FORCEHALFTONE);
-    FPDFBitmap_Destroy(bitmap);
 }
 
 // Times one shell command (mutool), or a negative number when it fails.

@@ -1,6 +1,7 @@
 // Schematic conversion figures: for every sample file under tests/data, the time of a
-// whole conversion through the dispatcher; for KiCad files (fixtures and kicad-demos) also the
-// time of reading and of writing the PDF apart. Median of several runs, in milliseconds.
+// whole conversion through the dispatcher, the size of the PDF and the time to open it and draw its
+// first page as the viewer does; for KiCad files (fixtures and kicad-demos) also the time of reading
+// and of writing the PDF apart. Median of several runs, in milliseconds.
 // Usage: bench_sch [fixtures-dir]
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../tests/common/test_files.h"
+#include "bench_render.h"
 #include "bench_util.h"
 #include "flog.h"
 #include "fpdf.h"
@@ -31,14 +33,30 @@ std::vector<fs::path> Files(const fs::path& dir) {
     return out;
 }
 
-void Row(const fs::path& file, const fs::path& base, double ms) {
+// Open the PDF, load page 1 and draw it fitted into 1280x720: what the first raster of a
+// converted page costs, embedded fonts loaded included.
+bool OpenAndDrawFirstPage(const std::string& pdf) {
+    FPDF_DOCUMENT doc = FPDF_LoadDocument(pdf.c_str(), nullptr);
+    FPDF_PAGE page = doc ? FPDF_LoadPage(doc, 0) : nullptr;
+    if (page) RenderFitted(page);
+    FPDF_ClosePage(page);
+    FPDF_CloseDocument(doc);
+    return page != nullptr;
+}
+
+void Row(const fs::path& file, const fs::path& base) {
     const std::string name = fs::relative(file, base).string();
+    std::string pdf;
+    const double ms = MedianMs(kRuns, [&] { return sch::LoadSchematicToTempPDF(file.string(), pdf); });
+    if (ms < 0) {
+        std::printf("  %-60s failed\n", name.c_str());
+        return;
+    }
     std::error_code ec;
-    const auto bytes = fs::file_size(file, ec);
-    if (ms < 0)
-        std::printf("  %-60s %9ju B  failed\n", name.c_str(), static_cast<uintmax_t>(bytes));
-    else
-        std::printf("  %-60s %9ju B  %8.2f ms\n", name.c_str(), static_cast<uintmax_t>(bytes), ms);
+    const auto bytes = fs::file_size(pdf, ec);
+    const double drawMs = MedianMs(kRuns, [&] { return OpenAndDrawFirstPage(pdf); });
+    std::printf("  %-60s %8.2f ms  PDF %9ju B  first page drawn %7.2f ms\n", name.c_str(), ms,
+                static_cast<uintmax_t>(bytes), drawMs);
 }
 
 void KicadSplit(const fs::path& file, const fs::path& base, const std::string& pdf) {
@@ -72,13 +90,10 @@ int main(int argc, char** argv) {
     flog_init(scratch.path / "bench.log");  // the readers' log lines stay out of the figures
     FPDF_InitLibrary();
 
-    std::printf("whole conversion (read, write temporary PDF), median of %d:\n", kRuns);
-    for (const fs::path& f : Files(fixtures)) {
-        Row(f, fixtures, MedianMs(kRuns, [&] {
-                std::string out;
-                return sch::LoadSchematicToTempPDF(f.string(), out);
-            }));
-    }
+    std::printf("whole conversion (read, write temporary PDF), its size, open + first page drawn at 1280x720; "
+                "median of %d:\n",
+                kRuns);
+    for (const fs::path& f : Files(fixtures)) Row(f, fixtures);
     sch::CleanupSchematicTemp();
 
     std::printf("KiCad, reading and writing apart, median of %d:\n", kRuns);
