@@ -1,9 +1,11 @@
 // The drawing kit the readers and the writer share, internal to the schematic library: text
-// metrics (lines, estimated box), angles, the placement transform, number reading and the
-// symbol budget. A rule every reader needs lives here once.
+// metrics (lines, estimated box), the placement transform, the canvas a reader draws a sheet on
+// and the symbol budget of a load. A rule every reader needs lives here once.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sch.h"
@@ -29,5 +31,77 @@ float LineWidthEm(std::string_view line);
 // (the first line's baseline start), turned by rotationDeg counter-clockwise with y up. All lines
 // count, the later ones below the first along the rotation.
 std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotationDeg);
+
+// --- Placement transform ---------------------------------------------------------------------
+
+// A 2x3 affine map, x' = a x + c y + e, y' = b x + d y + f. Built step by step: each call appends
+// a step applied after the ones before, so a reader writes its convention in one line, e.g.
+// Transform().mirrorX(m).rotate(deg).translate(x, y).
+struct Transform {
+    float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+    // Counter-clockwise by deg in a y-up frame; quarter turns are exact.
+    Transform& rotate(float deg);
+    // x -> -x when on (a mirror about the vertical axis).
+    Transform& mirrorX(bool on = true);
+    // y -> -y when on (between a y-up and a y-down frame).
+    Transform& flipY(bool on = true);
+    Transform& translate(float dx, float dy);
+
+    Point apply(Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+    Point apply(float x, float y) const { return apply(Point{x, y}); }
+
+private:
+    Transform& then(float na, float nb, float nc, float nd, float ne, float nf);
+};
+
+// How each format places a symbol: symbol-local coordinates to sheet coordinates in the reader's
+// own unit, deg as the file gives it. Each reader states its own.
+Transform EaglePlacement(float x, float y, float deg, bool mirror);
+
+// --- Canvas ------------------------------------------------------------------------------------
+
+// One sheet being drawn in a reader's own unit, with the box that becomes its page: every call
+// widens the box by what it draws, and FinishSheet widens it by every text's box.
+struct Canvas {
+    Sheet sheet;
+    Extents ext;
+
+    // Widens the box by one point that draws nothing (an instance origin, a junction's centre).
+    void widen(Point p) { ext.add(p.x, p.y); }
+    // Keeps the stroke and widens the box by its points; a stroke with a point that is not finite
+    // is left out whole and widens nothing.
+    void stroke(Stroke&& s);
+    // Keeps the polygon; widens the box by its points unless widen is false.
+    void fill(Fill&& f, bool widen = true);
+    // Keeps the text and widens the box by its anchor.
+    void text(TextItem&& t);
+};
+
+// Maps the canvas onto a page and appends it to doc (see FinishSheet).
+inline void FinishSheet(Canvas&& canvas, const PageMapping& mapping, SchDoc& doc) {
+    FinishSheet(std::move(canvas.sheet), canvas.ext, mapping, doc);
+}
+
+// --- Symbol budget -----------------------------------------------------------------------------
+
+// How many points the symbols of one load may still draw (see SymbolBudget): a symbol is drawn
+// once per placement, so a large symbol placed many times could multiply a small file into a
+// huge drawing. The first refusal is noted so the reader logs it once.
+struct SymbolAllowance {
+    size_t left;
+    bool exceeded = false;
+
+    explicit SymbolAllowance(size_t inputBytes) : left(SymbolBudget(inputBytes)) {}
+    // Whether cost more points may be drawn; takes them when they may.
+    bool take(size_t cost) {
+        if (cost > left) {
+            exceeded = true;
+            return false;
+        }
+        left -= cost;
+        return true;
+    }
+};
 
 }  // namespace sch

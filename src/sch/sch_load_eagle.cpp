@@ -13,13 +13,13 @@
 #include <utility>
 
 #include "flog.h"
+#include "kit.h"
 #include "sch.h"
 
 namespace sch {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 // Beyond a full turn an arc's radius is undefined; curves are kept just short of it.
 constexpr float kMaxCurveDeg = 359.9f;
 
@@ -125,11 +125,14 @@ float CombinedDeg(const Placement& placement, float local) {
     return Normalize360(placement.rot + (placement.mirror ? -local : local));
 }
 
-Point XformPoint(const Placement& placement, float lx, float ly) {
-    if (placement.mirror) lx = -lx;
-    const float a = kPi * placement.rot / 180.0f;
-    return {lx * std::cos(a) - ly * std::sin(a) + placement.x, lx * std::sin(a) + ly * std::cos(a) + placement.y};
+}  // namespace
+
+// Eagle mirrors a symbol left to right, then turns it, then moves it to the instance.
+Transform EaglePlacement(float x, float y, float deg, bool mirror) {
+    return Transform().mirrorX(mirror).rotate(deg).translate(x, y);
 }
+
+namespace {
 
 float PinLengthMM(const std::string& keyword) {
     if (keyword == "point") return 0.0f;
@@ -156,7 +159,7 @@ std::vector<Point> WirePoints(pugi::xml_node wire, bool& addToBox) {
     addToBox = true;
     if (std::fabs(curve) < 0.01f) return {{x1, y1}, {x2, y2}};
 
-    const float theta = curve * 0.017453292f;
+    const float theta = curve * kDegToRad;
     const float mx = (x1 + x2) * 0.5f, my = (y1 + y2) * 0.5f;
     const float dx = x2 - x1, dy = y2 - y1;
     const float chord = std::sqrt(dx * dx + dy * dy);
@@ -175,88 +178,76 @@ std::vector<Point> WirePoints(pugi::xml_node wire, bool& addToBox) {
     return SampleArc(cx, cy, r, a0, theta, std::max(2, static_cast<int>(std::fabs(curve) / 6.0f)));
 }
 
-void EmitWire(pugi::xml_node wire, Sheet& sheet, Extents& ext) {
+void EmitWire(pugi::xml_node wire, Canvas& c) {
     Stroke stroke;
     stroke.color = ColorForLayer(Attrf(wire, "layer", 94));
     stroke.width = std::max(0.15f, Attrf(wire, "width", 0.15f)) * kPtPerMm;
     bool addToBox = true;
     stroke.points = WirePoints(wire, addToBox);
     if (addToBox)
-        for (const Point& p : stroke.points) ext.add(p.x, p.y);
-    sheet.strokes.push_back(std::move(stroke));
+        c.stroke(std::move(stroke));
+    else
+        c.sheet.strokes.push_back(std::move(stroke));
 }
 
-void AddPlaced(Stroke& stroke, const Placement& placement, float lx, float ly, Extents& ext) {
-    const Point p = XformPoint(placement, lx, ly);
-    stroke.points.push_back(p);
-    ext.add(p.x, p.y);
+// The stroke through the symbol-local points, placed.
+Stroke Placed(const Transform& place, const std::vector<Point>& local, Color color, float widthPt) {
+    Stroke stroke;
+    stroke.color = color;
+    stroke.width = widthPt;
+    stroke.points.reserve(local.size());
+    for (const Point& p : local) stroke.points.push_back(place.apply(p));
+    return stroke;
 }
 
-PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, Sheet& sheet, Extents& ext,
-                            bool pinNames) {
+PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, Canvas& c, bool pinNames) {
     PlaceholderPos ph;
     if (!symbol) return ph;
+    const Transform place = EaglePlacement(placement.x, placement.y, placement.rot, placement.mirror);
 
     for (pugi::xml_node wire : symbol.children("wire")) {
-        Stroke stroke;
-        stroke.color = ColorForLayer(Attrf(wire, "layer", 94));
-        stroke.width = std::max(0.12f, Attrf(wire, "width", 0.18f)) * kPtPerMm;
-        bool addToBox = true;
-        for (const Point& p : WirePoints(wire, addToBox)) AddPlaced(stroke, placement, p.x, p.y, ext);
-        sheet.strokes.push_back(std::move(stroke));
+        bool addToBox = true;  // a symbol's degenerate arc still widens the box
+        c.stroke(Placed(place, WirePoints(wire, addToBox), ColorForLayer(Attrf(wire, "layer", 94)),
+                        std::max(0.12f, Attrf(wire, "width", 0.18f)) * kPtPerMm));
     }
     for (pugi::xml_node rect : symbol.children("rectangle")) {
         const float x1 = Attrf(rect, "x1", 0), y1 = Attrf(rect, "y1", 0);
         const float x2 = Attrf(rect, "x2", 0), y2 = Attrf(rect, "y2", 0);
-        Stroke stroke;
-        stroke.color = ColorForLayer(Attrf(rect, "layer", 94));
-        stroke.width = 0.51023626f;
-        const Point corners[] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
-        for (const Point& c : corners) AddPlaced(stroke, placement, c.x, c.y, ext);
-        sheet.strokes.push_back(std::move(stroke));
+        c.stroke(Placed(place, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}},
+                        ColorForLayer(Attrf(rect, "layer", 94)), 0.51023626f));
     }
     for (pugi::xml_node poly : symbol.children("polygon")) {
         Fill fill;
         fill.color = ColorForLayer(Attrf(poly, "layer", 94));
-        for (pugi::xml_node v : poly.children("vertex")) {
-            const Point p = XformPoint(placement, Attrf(v, "x", 0), Attrf(v, "y", 0));
-            fill.points.push_back(p);
-            ext.add(p.x, p.y);
-        }
-        if (fill.points.size() > 2) sheet.fills.push_back(std::move(fill));
+        for (pugi::xml_node v : poly.children("vertex")) fill.points.push_back(place.apply(Attrf(v, "x", 0), Attrf(v, "y", 0)));
+        if (fill.points.size() > 2)
+            c.fill(std::move(fill));
+        else
+            for (const Point& p : fill.points) c.widen(p);  // too few vertices to draw, still in the box
     }
     for (pugi::xml_node circle : symbol.children("circle")) {
         const float x = Attrf(circle, "x", 0), y = Attrf(circle, "y", 0), r = Attrf(circle, "radius", 0);
-        Stroke stroke;
-        stroke.color = ColorForLayer(Attrf(circle, "layer", 94));
-        stroke.width = std::max(0.12f, Attrf(circle, "width", 0.18f)) * kPtPerMm;
-        for (const Point& p : SampleEllipse(x, y, r, r, 24)) AddPlaced(stroke, placement, p.x, p.y, ext);
-        sheet.strokes.push_back(std::move(stroke));
+        c.stroke(Placed(place, SampleEllipse(x, y, r, r, 24), ColorForLayer(Attrf(circle, "layer", 94)),
+                        std::max(0.12f, Attrf(circle, "width", 0.18f)) * kPtPerMm));
     }
     for (pugi::xml_node pin : symbol.children("pin")) {
         const float x = Attrf(pin, "x", 0), y = Attrf(pin, "y", 0);
         Placement own;
         ParsePlacement(Attrs(pin, "rot"), own);
         const float len = PinLengthMM(Attrs(pin, "length"));
-        const float a = own.rot * kPi / 180.0f;
-        Stroke stroke;
-        stroke.color = ColorForLayer(93);
-        stroke.width = 0.4251969f;
-        AddPlaced(stroke, placement, x, y, ext);
-        AddPlaced(stroke, placement, x + len * std::cos(a), y + len * std::sin(a), ext);
-        sheet.strokes.push_back(std::move(stroke));
+        const float a = own.rot * kDegToRad;
+        c.stroke(Placed(place, {{x, y}, {x + len * std::cos(a), y + len * std::sin(a)}}, ColorForLayer(93), 0.4251969f));
 
         const std::string name = Attrs(pin, "name");
         if (pinNames && !name.empty()) {
             TextItem t;
             t.text = name;
-            t.pos = XformPoint(placement, x, y);
+            t.pos = place.apply(x, y);
             t.size = 3.6f;
             t.rotation = ReadableDeg(CombinedDeg(placement, own.rot), false);
             t.color = ColorForLayer(93);
             t.kind = "pin";
-            ext.add(t.pos.x, t.pos.y);
-            sheet.texts.push_back(std::move(t));
+            c.text(std::move(t));
         }
     }
     for (pugi::xml_node text : symbol.children("text")) {
@@ -266,15 +257,14 @@ PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, S
         const std::string rot = Attrs(text, "rot");
         bool flip = false;
         const float deg = ReadableDeg(CombinedDeg(placement, ParseRot(rot)), RotHasSpin(rot), &flip);
-        const Point pos = XformPoint(placement, Attrf(text, "x", 0), Attrf(text, "y", 0));
+        const Point pos = place.apply(Attrf(text, "x", 0), Attrf(text, "y", 0));
         (isName ? ph.name : ph.value) = {true, pos, deg, flip, Attrf(text, "size", 1.778f)};
     }
     return ph;
 }
 
 // A bus or net label: the owner's name at the label's position, made readable.
-void EmitLabel(pugi::xml_node label, const std::string& name, int layer, const char* kind, Sheet& sheet,
-               Extents& ext) {
+void EmitLabel(pugi::xml_node label, const std::string& name, int layer, const char* kind, Canvas& c) {
     const std::string rot = Attrs(label, "rot");
     TextItem t;
     t.text = name;
@@ -283,13 +273,12 @@ void EmitLabel(pugi::xml_node label, const std::string& name, int layer, const c
     t.rotation = ReadableDeg(ParseRot(rot), RotHasSpin(rot));
     t.color = ColorForLayer(static_cast<float>(layer));
     t.kind = kind;
-    ext.add(t.pos.x, t.pos.y);
-    sheet.texts.push_back(std::move(t));
+    c.text(std::move(t));
 }
 
 // Designator or value of an instance, at its symbol's placeholder when it has one.
 void EmitPartText(const std::string& text, float size, int layer, const char* kind, const Placeholder& ph,
-                  Point fallback, float fallbackDeg, Sheet& sheet) {
+                  Point fallback, float fallbackDeg, Canvas& c) {
     TextItem t;
     t.text = text;
     t.size = size;
@@ -304,7 +293,7 @@ void EmitPartText(const std::string& text, float size, int layer, const char* ki
         t.pos = fallback;
         t.rotation = fallbackDeg;
     }
-    sheet.texts.push_back(std::move(t));
+    c.text(std::move(t));
 }
 
 struct Tables {
@@ -367,31 +356,24 @@ size_t SymbolCost(pugi::xml_node symbol) {
     return cost;
 }
 
-// What the symbols of the load may still draw (see SymbolBudget), and each symbol's cost.
+// What the symbols of the load may still draw, and each symbol's cost.
 struct Budget {
+    SymbolAllowance allowance;
     std::map<pugi::xml_node, size_t> cost;
-    size_t left = 0;
-    bool exceeded = false;
 
     // Whether the symbol may be drawn once more; a null symbol draws nothing and costs nothing.
     bool take(pugi::xml_node symbol) {
         if (!symbol) return true;
         auto [it, fresh] = cost.try_emplace(symbol, 0);
         if (fresh) it->second = SymbolCost(symbol);
-        if (it->second > left) {
-            exceeded = true;
-            return false;
-        }
-        left -= it->second;
-        return true;
+        return allowance.take(it->second);
     }
 };
 
 void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, Budget& budget, SchDoc& doc) {
-    Sheet sheet;
-    Extents ext;
+    Canvas c;
     pugi::xml_node plain = sheetNode.child("plain");
-    for (pugi::xml_node wire : plain.children("wire")) EmitWire(wire, sheet, ext);
+    for (pugi::xml_node wire : plain.children("wire")) EmitWire(wire, c);
     for (pugi::xml_node text : plain.children("text")) {
         const std::string content = text.child_value();
         if (content.empty()) continue;
@@ -403,8 +385,7 @@ void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, Budget& budget, S
         t.rotation = ReadableDeg(ParseRot(rot), RotHasSpin(rot));
         t.color = ColorForLayer(Attrf(text, "layer", 95));
         t.kind = "plain";
-        ext.add(t.pos.x, t.pos.y);
-        sheet.texts.push_back(std::move(t));
+        c.text(std::move(t));
     }
 
     for (pugi::xml_node inst : sheetNode.child("instances").children("instance")) {
@@ -414,44 +395,44 @@ void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, Budget& budget, S
         ParsePlacement(Attrs(inst, "rot"), pl);
         pl.x = Attrf(inst, "x", 0);
         pl.y = Attrf(inst, "y", 0);
-        ext.add(pl.x, pl.y);
+        c.widen({pl.x, pl.y});
         pugi::xml_node symbol = LookupSymbol(tables, part, Attrs(inst, "gate"));
         if (!budget.take(symbol)) symbol = pugi::xml_node();
-        const PlaceholderPos ph = RenderSymbol(symbol, pl, sheet, ext, true);
-        EmitPartText(part, 5.04f, 95, "refdes", ph.name, {pl.x, pl.y}, pl.rot, sheet);
+        const PlaceholderPos ph = RenderSymbol(symbol, pl, c, true);
+        EmitPartText(part, 5.04f, 95, "refdes", ph.name, {pl.x, pl.y}, pl.rot, c);
         const std::string* value = Find(tables.partValue, part);
         if (value && !value->empty())
-            EmitPartText(*value, 4.32f, 96, "value", ph.value, {pl.x, pl.y - 2.0f}, pl.rot, sheet);
+            EmitPartText(*value, 4.32f, 96, "value", ph.value, {pl.x, pl.y - 2.0f}, pl.rot, c);
     }
 
     for (pugi::xml_node bus : sheetNode.child("busses").children("bus")) {
         const std::string name = Attrs(bus, "name");
         for (pugi::xml_node seg : bus.children("segment")) {
-            for (pugi::xml_node wire : seg.children("wire")) EmitWire(wire, sheet, ext);
+            for (pugi::xml_node wire : seg.children("wire")) EmitWire(wire, c);
             if (name.empty()) continue;
-            for (pugi::xml_node label : seg.children("label")) EmitLabel(label, name, 92, "bus", sheet, ext);
+            for (pugi::xml_node label : seg.children("label")) EmitLabel(label, name, 92, "bus", c);
         }
     }
 
     for (pugi::xml_node net : sheetNode.child("nets").children("net")) {
         const std::string name = Attrs(net, "name");
         for (pugi::xml_node seg : net.children("segment")) {
-            for (pugi::xml_node wire : seg.children("wire")) EmitWire(wire, sheet, ext);
+            for (pugi::xml_node wire : seg.children("wire")) EmitWire(wire, c);
             if (!name.empty())
-                for (pugi::xml_node label : seg.children("label")) EmitLabel(label, name, 91, "net", sheet, ext);
+                for (pugi::xml_node label : seg.children("label")) EmitLabel(label, name, 91, "net", c);
             for (pugi::xml_node junction : seg.children("junction")) {
                 const float x = Attrf(junction, "x", 0), y = Attrf(junction, "y", 0);
                 Fill fill;
                 fill.color = ColorForLayer(91);
                 fill.points = SampleEllipse(x, y, 0.4f, 0.4f, 8);
                 fill.points.pop_back();  // the fill closes itself
-                ext.add(x, y);
-                sheet.fills.push_back(std::move(fill));
+                c.widen({x, y});         // the centre, not the outline
+                c.fill(std::move(fill), false);
             }
         }
     }
 
-    FinishSheet(std::move(sheet), ext, PageMapping{5.0f, kPtPerMm, false, 200.0f, 150.0f, "Sheet"}, doc);
+    FinishSheet(std::move(c), PageMapping{5.0f, kPtPerMm, false, 200.0f, 150.0f, "Sheet"}, doc);
 }
 
 }  // namespace
@@ -480,11 +461,10 @@ bool LoadEagleSch(const std::string& path, SchDoc& doc) {
     doc.source = path;
 
     const Tables tables = ReadTables(schematic);
-    Budget budget;
-    budget.left = SymbolBudget(text.size());
+    Budget budget{SymbolAllowance(text.size()), {}};
     for (pugi::xml_node sheetNode : schematic.child("sheets").children("sheet"))
         DrawSheet(sheetNode, tables, budget, doc);
-    if (budget.exceeded) flog("%s:%d: Eagle: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
+    if (budget.allowance.exceeded) flog("%s:%d: Eagle: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
 
     if (doc.sheets.empty()) {
         flog("%s:%d: Eagle schematic had no sheets\n", FLOG_HERE);
