@@ -58,6 +58,7 @@ private:
 // How each format places a symbol: symbol-local coordinates to sheet coordinates in the reader's
 // own unit, deg as the file gives it. Each reader states its own.
 Transform EaglePlacement(float x, float y, float deg, bool mirror);
+Transform EasyEdaProPlacement(float x, float y, float deg, bool mirror);
 
 // --- Canvas ------------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flog.h"
+#include "kit.h"
 #include "minijson.h"
 #include "sch.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 using minijson::JValue;
 using Records = std::vector<JValue>;
-
-constexpr float kPi = 3.1415927f;
 
 Color EEPNet() { return {0, 136, 0, 255}; }
 Color EEPText() { return {0, 0, 0, 255}; }
@@ -74,18 +73,18 @@ Records ParseLines(const std::string& text, RecordBudget& budget, bool& anyParse
 float Num(const JValue& rec, size_t i) { return rec.at(i).asFloat(0.0f); }
 std::string Str(const JValue& rec, size_t i) { return rec.at(i).asString(); }
 
+}  // namespace
+
 // Symbol-local millimetres to sheet millimetres: turn about the origin, then mirror, then shift.
-Point XformEEP(float rotation, float ox, float oy, bool mirror, float lx, float ly) {
-    const float a = kPi * rotation / 180.0f;
-    float rx = lx * std::cos(a) - ly * std::sin(a);
-    const float ry = lx * std::sin(a) + ly * std::cos(a);
-    if (mirror) rx = -rx;
-    return {rx + ox, ry + oy};
+Transform EasyEdaProPlacement(float x, float y, float deg, bool mirror) {
+    return Transform().rotate(deg).mirrorX(mirror).translate(x, y);
 }
 
-// Appends a flattened text at pos (sheet millimetres) and widens the box to its anchor.
+namespace {
+
+// Appends a flattened text at pos (sheet millimetres).
 void PutText(const std::string& value, Point pos, float size, float rotation, Color color, const char* kind,
-             Sheet& sheet, Extents& ext) {
+             Canvas& c) {
     TextItem t;
     t.text = FlattenText(value);
     t.pos = pos;
@@ -93,37 +92,26 @@ void PutText(const std::string& value, Point pos, float size, float rotation, Co
     t.rotation = rotation;
     t.color = color;
     t.kind = kind;
-    ext.add(pos.x, pos.y);
-    sheet.texts.push_back(std::move(t));
+    c.text(std::move(t));
 }
 
-struct SymbolPlace {
-    float rotation, ox, oy;
-    bool mirror;
-};
-
-void SymbolStroke(const std::vector<Point>& local, Color color, float widthMm, const SymbolPlace& at, Sheet& sheet,
-                  Extents& ext) {
+void SymbolStroke(const std::vector<Point>& local, Color color, float widthMm, const Transform& place, Canvas& c) {
     if (local.size() < 2) return;
     Stroke stroke;
     stroke.width = kPtPerMm * std::max(0.12f, widthMm);
     stroke.color = color;
     stroke.points.reserve(local.size());
-    for (const Point& p : local) {
-        const Point q = XformEEP(at.rotation, at.ox, at.oy, at.mirror, EEPtoMM(p.x), EEPtoMM(p.y));
-        stroke.points.push_back(q);
-        ext.add(q.x, q.y);
-    }
-    sheet.strokes.push_back(std::move(stroke));
+    for (const Point& p : local) stroke.points.push_back(place.apply(EEPtoMM(p.x), EEPtoMM(p.y)));
+    c.stroke(std::move(stroke));
 }
 
-void RenderEsym(const Records& records, float rotation, float ox, float oy, bool mirror, Sheet& sheet, Extents& ext,
-                bool pinTexts, const std::string& label) {
+void RenderEsym(const Records& records, float rotation, float ox, float oy, bool mirror, Canvas& c, bool pinTexts,
+                const std::string& label) {
     const bool trace = TraceEnabled();
     if (trace)
         std::fprintf(stderr, "[TRACE] symbol '%s' rot=%.0f mirror=%d origin=(%.1f,%.1f)\n", label.c_str(), rotation,
                      mirror ? 1 : 0, ox, oy);
-    const SymbolPlace at{rotation, ox, oy, mirror};
+    const Transform at = EasyEdaProPlacement(ox, oy, rotation, mirror);
     int poly = 0, rect = 0, circ = 0, pin = 0, dropped = 0;
     for (const JValue& rec : records) {
         const std::string kind = KindOf(rec);
@@ -133,20 +121,20 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             pts.reserve(list.size() / 2);
             for (size_t i = 0; i + 1 < list.size(); i += 2) pts.push_back({list.at(i).asFloat(0), list.at(i + 1).asFloat(0)});
             if (trace) std::fprintf(stderr, "  POLY %zu pts -> %s\n", pts.size(), pts.size() >= 2 ? "stroke" : "DROPPED(<2)");
-            SymbolStroke(pts, EEPSymbol(), 0.15f, at, sheet, ext);
+            SymbolStroke(pts, EEPSymbol(), 0.15f, at, c);
             ++poly;
         } else if (kind == "RECT") {
             const float x1 = Num(rec, 2), y1 = Num(rec, 3), x2 = Num(rec, 4), y2 = Num(rec, 5);
             if (trace) std::fprintf(stderr, "  RECT (%.0f,%.0f)-(%.0f,%.0f)\n", x1, y1, x2, y2);
-            SymbolStroke({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}}, EEPSymbol(), 0.15f, at, sheet, ext);
+            SymbolStroke({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}}, EEPSymbol(), 0.15f, at, c);
             ++rect;
         } else if (kind == "CIRCLE") {
             const float cx = Num(rec, 2), cy = Num(rec, 3), r = Num(rec, 4);
-            SymbolStroke(SampleEllipse(cx, cy, r, r, 24), EEPSymbol(), 0.15f, at, sheet, ext);
+            SymbolStroke(SampleEllipse(cx, cy, r, r, 24), EEPSymbol(), 0.15f, at, c);
             ++circ;
         } else if (kind == "PIN") {
             const float x = Num(rec, 4), y = Num(rec, 5), len = Num(rec, 6), angle = Num(rec, 7);
-            const float a = kPi * angle / 180.0f;
+            const float a = angle * kDegToRad;
             const Point far{x + len * std::cos(a), y + len * std::sin(a)};
             if (trace)
                 std::fprintf(stderr, "  PIN id=%s raw(x=%.0f y=%.0f len=%.0f rot=%.0f) stub local(%.0f,%.0f)->(%.0f,%.0f) %s\n",
@@ -156,15 +144,14 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             if (len == 0)
                 ++dropped;
             else
-                SymbolStroke({{x, y}, far}, EEPPin(), 0.12f, at, sheet, ext);
+                SymbolStroke({{x, y}, far}, EEPPin(), 0.12f, at, c);
         } else if (kind == "ATTR" && pinTexts) {
             const std::string key = Str(rec, 3), value = Str(rec, 4);
             if (key != "NAME" && key != "NUMBER") continue;
             if (value.empty() || value == "~") continue;
             const JValue& visible = rec.at(6);
             if (visible.kind == JValue::Bool && !visible.boolean) continue;
-            PutText(value, XformEEP(rotation, ox, oy, mirror, EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))),
-                    kPinTextSize, 0, EEPPin(), "pin", sheet, ext);
+            PutText(value, at.apply(EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))), kPinTextSize, 0, EEPPin(), "pin", c);
         }
     }
     if (trace)
@@ -189,8 +176,7 @@ size_t SymbolCost(const Records& records) {
 // A project's symbols, parsed on first use, with what drawing each costs.
 struct SymbolCache {
     std::map<std::string, std::pair<Records, size_t>> parsed;
-    size_t budgetLeft = 0;
-    bool overBudget = false;
+    SymbolAllowance allowance;
 };
 
 using AttrTable = std::map<std::string, const JValue*>;
@@ -207,7 +193,7 @@ std::string AttrValue(const AttrTable& attrs, const std::string& key) {
 
 // A component's attribute at its own position, or at the component's origin where it has none.
 void AttributeText(const JValue& rec, const AttrTable& attrs, const DeviceAttributes& devices, Color color,
-                   const char* kind, float ox, float oy, Sheet& sheet, Extents& ext) {
+                   const char* kind, float ox, float oy, Canvas& c) {
     const auto device = devices.find(AttrValue(attrs, "Device"));
     const std::string value = ShownAttributeText(
         Str(rec, 4), [&](const std::string& key) { return AttrValue(attrs, key); },
@@ -218,8 +204,7 @@ void AttributeText(const JValue& rec, const AttrTable& attrs, const DeviceAttrib
         });
     if (value.empty()) return;
     const float x = rec.at(7).asFloat(NAN), y = rec.at(8).asFloat(NAN);
-    PutText(value, {std::isnan(x) ? ox : EEPtoMM(x), std::isnan(y) ? oy : EEPtoMM(y)}, kTextSize, 0, color, kind,
-            sheet, ext);
+    PutText(value, {std::isnan(x) ? ox : EEPtoMM(x), std::isnan(y) ? oy : EEPtoMM(y)}, kTextSize, 0, color, kind, c);
 }
 
 // The key of a value "={Key}", or empty when the value is no such reference.
@@ -257,19 +242,17 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
         }
     }
 
-    Sheet sheet;
-    Extents ext;
-    SymbolCache symbolCache;
+    Canvas c;
     size_t inputBytes = text.size();
     for (const auto& [uuid, symbol] : symbols) inputBytes += symbol.size();
-    symbolCache.budgetLeft = SymbolBudget(inputBytes);
+    SymbolCache symbolCache{{}, SymbolAllowance(inputBytes)};
     const AttrTable noAttrs;
     for (const JValue* comp : components) {
         const std::string id = Str(*comp, 1);
         const float rotation = Num(*comp, 5);
         const bool mirror = comp->at(6).asInt(0) != 0;
         const float ox = EEPtoMM(Num(*comp, 3)), oy = EEPtoMM(Num(*comp, 4));
-        ext.add(ox, oy);
+        c.widen({ox, oy});
         auto found = attrTable.find(id);
         const AttrTable& attrs = found == attrTable.end() ? noAttrs : found->second;
 
@@ -289,17 +272,13 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
                 const size_t cost = SymbolCost(parsed);
                 sym = &symbolCache.parsed.emplace(uuid, std::make_pair(std::move(parsed), cost)).first->second;
             }
-            if (sym && sym->second > symbolCache.budgetLeft) {
-                symbolCache.overBudget = true;
-            } else if (sym) {
-                symbolCache.budgetLeft -= sym->second;
-                RenderEsym(sym->first, rotation, ox, oy, mirror, sheet, ext, true, AttrValue(attrs, "Designator"));
-            }
+            if (sym && symbolCache.allowance.take(sym->second))
+                RenderEsym(sym->first, rotation, ox, oy, mirror, c, true, AttrValue(attrs, "Designator"));
         }
 
         const JValue* net = FindAttr(attrs, "Global Net Name");
         auto draw = [&](const JValue& rec, Color color, const char* kind) {
-            AttributeText(rec, attrs, deviceAttributes, color, kind, ox, oy, sheet, ext);
+            AttributeText(rec, attrs, deviceAttributes, color, kind, ox, oy, c);
         };
         if (net && !Str(*net, 4).empty()) {
             draw(*net, EEPNet(), "net");
@@ -320,25 +299,23 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
                 stroke.width = kWireWidth;
                 stroke.color = EEPNet();
                 stroke.points = {{EEPtoMM(Num(seg, 0)), EEPtoMM(Num(seg, 1))}, {EEPtoMM(Num(seg, 2)), EEPtoMM(Num(seg, 3))}};
-                for (const Point& p : stroke.points) ext.add(p.x, p.y);
-                sheet.strokes.push_back(std::move(stroke));
+                c.stroke(std::move(stroke));
             }
         } else if (kind == "TEXT") {
             const std::string value = Str(rec, 5);
             if (value.empty()) continue;
-            PutText(value, {EEPtoMM(Num(rec, 2)), EEPtoMM(Num(rec, 3))}, kTextSize, 0, EEPText(), "plain", sheet, ext);
+            PutText(value, {EEPtoMM(Num(rec, 2)), EEPtoMM(Num(rec, 3))}, kTextSize, 0, EEPText(), "plain", c);
         } else if (kind == "ATTR" && IsNetLabel(Str(rec, 2), Str(rec, 3))) {
             const std::string value = Str(rec, 4);
             if (value.empty()) continue;
-            PutText(value, {EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))}, kNetLabelSize, Num(rec, 9), EEPNet(), "net",
-                    sheet, ext);
+            PutText(value, {EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))}, kNetLabelSize, Num(rec, 9), EEPNet(), "net", c);
         }
     }
 
-    if (symbolCache.overBudget)
+    if (symbolCache.allowance.exceeded)
         flog("%s:%d: EasyEDA Pro: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
     if (budget.cut) flog("%s:%d: EasyEDA Pro: record limit reached, the rest of the project is left out\n", FLOG_HERE);
-    FinishSheet(std::move(sheet), ext, PageMapping{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true}, doc);
+    FinishSheet(std::move(c), PageMapping{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true}, doc);
     doc.format = "easyeda_pro";
     flog("%s:%d: EasyEDA Pro load OK: %zu strokes, %zu texts\n", FLOG_HERE, doc.sheets.back().strokes.size(),
          doc.sheets.back().texts.size());
