@@ -59,6 +59,7 @@ private:
 // own unit, deg as the file gives it. Each reader states its own.
 Transform EaglePlacement(float x, float y, float deg, bool mirror);
 Transform EasyEdaProPlacement(float x, float y, float deg, bool mirror);
+Transform EasyEdaStdPlacement(float x, float y, float deg, bool mirror);
 
 // --- Canvas ------------------------------------------------------------------------------------
 

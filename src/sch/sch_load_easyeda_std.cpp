@@ -11,6 +11,7 @@
 
 #include "flog.h"
 #include "jsondoc.h"
+#include "kit.h"
 #include "sch.h"
 
 namespace sch {
@@ -158,41 +159,30 @@ std::vector<Polyline> ParsePath(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 // Component children are stored in sheet coordinates: turn them about the component's origin,
 // then mirror left to right about the vertical line through it.
-Point XformLib(float rotation, float ox, float oy, bool mirror, float px, float py) {
-    if (rotation == 0.0f && !mirror) return Point{px, py};
-    const float a = 3.1415927f * rotation / 180.0f;
-    const float dx = px - ox, dy = py - oy;
-    float rx = dx * std::cos(a) - dy * std::sin(a);
-    const float ry = dx * std::sin(a) + dy * std::cos(a);
-    if (mirror) rx = -rx;
-    return Point{ox + rx, oy + ry};
+Transform EasyEdaStdPlacement(float x, float y, float deg, bool mirror) {
+    return Transform().translate(-x, -y).rotate(deg).mirrorX(mirror).translate(x, y);
 }
 
-// Where a component puts its children.
-struct Placement {
-    float rotation = 0, x = 0, y = 0;
-    bool mirror = false;
-};
+namespace {
 
 struct Loader {
-    Sheet& sheet;
-    Extents& ext;
+    Canvas& c;
 
     // Width in native units; the transform applies the placement when given.
-    void addStroke(const Polyline& points, Color color, float width, const Placement* place) {
+    void addStroke(const Polyline& points, Color color, float width, const Transform* place) {
         if (points.size() < 2) return;
         Stroke s;
         s.width = kPtPerMm * std::max(0.12f, width * kMmPerUnit);
         s.color = color;
         s.points.reserve(points.size());
         for (const Point& p : points) {
-            const Point q = place ? XformLib(place->rotation, place->x, place->y, place->mirror, p.x, p.y) : p;
-            s.points.push_back(q);
-            ext.add(q.x, q.y);
+            s.points.push_back(place ? place->apply(p) : p);
         }
-        sheet.strokes.push_back(std::move(s));
+        c.stroke(std::move(s));
     }
 
     void addText(std::string_view text, float x, float y, Color color, const char* kind) {
@@ -203,28 +193,25 @@ struct Loader {
         t.size = kPtPerMm * std::max(1.2f, kTextUnits * kMmPerUnit);
         t.color = color;
         t.kind = kind;
-        ext.add(x, y);
-        sheet.texts.push_back(std::move(t));
+        c.text(std::move(t));
     }
 
     void doLib(std::string_view s) {
         const Fields parts = SplitStr(s, "#@$");
         const Fields head = Split(parts[0], '~');
         if (head.size() < 10) return;
-        Placement place;
-        place.x = F(head[1]);
-        place.y = F(head[2]);
+        const float x = F(head[1]), y = F(head[2]);
         // Field 4 holds the editor's rotation, but the children are stored already turned by it.
-        place.rotation = F(head[5]);
-        place.mirror = head[9] == "1" || head[9] == "yes";
+        const float rotation = F(head[5]);
+        const bool mirror = head[9] == "1" || head[9] == "yes";
+        const Transform place = EasyEdaStdPlacement(x, y, rotation, mirror);
         if (TraceEnabled())
             std::fprintf(stderr, "[TRACE] LIB id=%s at(%.1f,%.1f) rot=%.0f mir=%d children=%zu\n",
-                         std::string(head[6]).c_str(), place.x, place.y, place.rotation, place.mirror ? 1 : 0,
-                         parts.size() - 1);
+                         std::string(head[6]).c_str(), x, y, rotation, mirror ? 1 : 0, parts.size() - 1);
         for (size_t i = 1; i < parts.size(); ++i) doLibChild(parts[i], place);
     }
 
-    void doLibChild(std::string_view part, const Placement& place) {
+    void doLibChild(std::string_view part, const Transform& place) {
         const Color sym = EESym();
         if (part.starts_with("T~")) {
             doLibText(part, place);
@@ -251,17 +238,17 @@ struct Loader {
         }
     }
 
-    void doLibText(std::string_view part, const Placement& place) {
+    void doLibText(std::string_view part, const Transform& place) {
         const Fields f = Split(part, '~');
         if (f.size() < 13) return;
         const std::string_view text = f[12];
         if (text.empty() || text == "." || text == "?") return;
-        const Point a = XformLib(place.rotation, place.x, place.y, place.mirror, F(f[2]), F(f[3]));
+        const Point a = place.apply(F(f[2]), F(f[3]));
         const char* kind = f[1] == "P" ? "refdes" : f[1] == "N" ? "value" : "plain";
         addText(text, a.x, a.y, EEText(), kind);
     }
 
-    void doPin(std::string_view part, const Placement& place) {
+    void doPin(std::string_view part, const Transform& place) {
         const Fields parts = SplitStr(part, "^^");
         if (parts.size() < 3) return;
         for (const Polyline& line : ParsePath(Split(parts[2], '~')[0])) addStroke(line, EESym(), 1.0f, &place);
@@ -312,9 +299,8 @@ bool LoadEasyEdaStdSheet(JVal sheetObj, SchDoc& doc) {
         flog("%s:%d: EE-Std: dataStr.shape missing/not array\n", FLOG_HERE);
         return false;
     }
-    Sheet sheet;
-    Extents ext;
-    Loader loader{sheet, ext};
+    Canvas c;
+    Loader loader{c};
     const size_t n = shapes.size();
     for (size_t i = 0; i < n; ++i) {
         const JVal shape = shapes.at(i);
@@ -326,8 +312,8 @@ bool LoadEasyEdaStdSheet(JVal sheetObj, SchDoc& doc) {
         else if (s.starts_with("F~")) loader.doFlag(s);
         else if (s.starts_with("J~")) loader.doJunc(s);
     }
-    const size_t strokes = sheet.strokes.size(), texts = sheet.texts.size();
-    FinishSheet(std::move(sheet), ext, kMapping, doc);
+    const size_t strokes = c.sheet.strokes.size(), texts = c.sheet.texts.size();
+    FinishSheet(std::move(c), kMapping, doc);
     doc.format = "easyeda_std";
     flog("%s:%d: EE-Std load OK: %zu strokes, %zu texts\n", FLOG_HERE, strokes, texts);
     return true;
