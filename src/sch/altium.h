@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kit.h"
 #include "sch.h"
 
 namespace sch {

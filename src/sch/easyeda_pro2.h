@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit.h"
 #include "minijson.h"
 #include "sch.h"
 
@@ -72,26 +73,11 @@ inline Color EEP2Text() { return {0, 0, 0, 255}; }
 inline Color EEP2Value() { return {0, 0, 130, 255}; }
 inline Color EEP2Pin() { return {130, 0, 0, 255}; }
 
-// --- Geometry -------------------------------------------------------------------------------------
-
-// Symbol millimetres (stream y direction) to page millimetres: negate y, mirror x, rotate
-// counter-clockwise by rotation degrees, move to the origin.
-void XformEEP2(float rotation, float originX, float originY, bool mirror, float localX, float localY,
-               float& outX, float& outY);
-
-// Points in stream units.
-using PointList = std::vector<std::pair<float, float>>;
-
-// Appends n + 1 points of the ellipse, starting and ending at angle 0. Nothing for n < 1.
-void EllipseToPolyline(float cx, float cy, float rx, float ry, PointList& out, int n);
-// Appends n + 1 points of the circular arc from start through refer to end, or just start and
-// end when the three points are collinear or coincide. Nothing for n < 1.
-void ArcToPolyline(float startX, float startY, float referX, float referY, float endX, float endY,
-                   PointList& out, int n);
+// --- Symbols --------------------------------------------------------------------------------------
 
 // Draws the records of one part of a symbol document at a component's place (origin in page
-// millimetres); every point and text anchor widens extents. name serves only the trace line.
+// millimetres) on the canvas. name serves only the trace line.
 void RenderSymbol(const Document& symbol, const std::string& partId, float rotation, float originX,
-                  float originY, bool mirror, Sheet& sheet, Extents& extents, const std::string& name);
+                  float originY, bool mirror, Canvas& canvas, const std::string& name);
 
 }  // namespace sch

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -31,6 +32,15 @@ float LineWidthEm(std::string_view line);
 // (the first line's baseline start), turned by rotationDeg counter-clockwise with y up. All lines
 // count, the later ones below the first along the rotation.
 std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotationDeg);
+
+// --- Curve samplers: points in the reader's own unit, angles in radians -------------------------
+// SampleArc and SampleEllipse are declared with the drawing model (sch.h).
+
+// The arc from start through mid to end, in max(minSteps, sweep / maxStepRad) equal steps (never
+// fewer than one); just start and end when the three points are collinear, coincide or give no
+// finite circle.
+std::vector<Point> SampleArcThrough(Point start, Point mid, Point end, int minSteps,
+                                    float maxStepRad = std::numeric_limits<float>::infinity());
 
 // --- Placement transform ---------------------------------------------------------------------
 
@@ -60,6 +70,7 @@ private:
 Transform EaglePlacement(float x, float y, float deg, bool mirror);
 Transform EasyEdaProPlacement(float x, float y, float deg, bool mirror);
 Transform EasyEdaStdPlacement(float x, float y, float deg, bool mirror);
+Transform EasyEdaPro2Placement(float x, float y, float deg, bool mirror);
 
 // --- Canvas ------------------------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // Helpers every schematic reader shares: the final mapping of a sheet onto its page, the two text
-// helpers that keep texts readable, sampling arcs and ellipses, and reading a source file whole.
+// helpers that keep texts readable, and reading a source file whole.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,26 +151,6 @@ void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchar
     const float a = 3.1415927f * deg / 180.0f;
     x = x - w * std::cos(a);
     y = y - size * std::sin(a);
-}
-
-std::vector<Point> SampleArc(float cx, float cy, float r, float a0, float sweep, int n) {
-    std::vector<Point> points;
-    points.reserve(static_cast<size_t>(n) + 1);
-    for (int i = 0; i <= n; ++i) {
-        const float a = a0 + sweep * static_cast<float>(i) / static_cast<float>(n);
-        points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-    }
-    return points;
-}
-
-std::vector<Point> SampleEllipse(float cx, float cy, float rx, float ry, int n) {
-    std::vector<Point> points;
-    points.reserve(static_cast<size_t>(n) + 1);
-    for (int i = 0; i <= n; ++i) {
-        const float a = static_cast<float>(i) / static_cast<float>(n) * 6.2831855f;
-        points.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
-    }
-    return points;
 }
 
 }  // namespace sch

@@ -38,7 +38,7 @@ Point PageMm(float x, float y) { return {EEP2toMM(x), EEP2toMM(EEP2Y(y))}; }
 bool Present(const JValue& member) { return member.kind != JValue::Null; }
 
 void AddText(const std::string& value, Point pos, const JValue& body, Color color, const char* kind,
-             Sheet& sheet, Extents& extents) {
+             Canvas& c) {
     TextItem t;
     t.text = FlattenText(value);
     t.pos = pos;
@@ -46,35 +46,33 @@ void AddText(const std::string& value, Point pos, const JValue& body, Color colo
     t.rotation = EEP2Angle(body, "rotation");
     t.color = color;
     t.kind = kind;
-    extents.add(pos.x, pos.y);
-    sheet.texts.push_back(std::move(t));
+    c.text(std::move(t));
 }
 
-void AddStroke(std::vector<Point> points, Color color, float widthPt, Sheet& sheet, Extents& extents) {
+void AddStroke(std::vector<Point> points, Color color, float widthPt, Canvas& c) {
     Stroke s;
     s.points = std::move(points);
     s.color = color;
     s.width = widthPt;
-    for (const Point& p : s.points) extents.add(p.x, p.y);
-    sheet.strokes.push_back(std::move(s));
+    c.stroke(std::move(s));
 }
 
 // The page's own LINE, RECT and TEXT records.
-void DrawPageRecords(const Document& page, Sheet& sheet, Extents& extents) {
+void DrawPageRecords(const Document& page, Canvas& c) {
     for (const Record& rec : page.records) {
         const JValue& b = rec.body;
         if (!b.isObject()) continue;
         auto num = [&](const char* key) { return b.get(key).asFloat(0); };
         if (rec.type == "LINE") {
             AddStroke({PageMm(num("startX"), num("startY")), PageMm(num("endX"), num("endY"))}, EEP2Net(),
-                      EEP2StrokeWidthPt(b), sheet, extents);
+                      EEP2StrokeWidthPt(b), c);
         } else if (rec.type == "RECT") {
             const Point p1 = PageMm(num("dotX1"), num("dotY1"));
             const Point p2 = PageMm(num("dotX2"), num("dotY2"));
-            AddStroke({p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1}, EEP2Symbol(), EEP2StrokeWidthPt(b), sheet, extents);
+            AddStroke({p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1}, EEP2Symbol(), EEP2StrokeWidthPt(b), c);
         } else if (rec.type == "TEXT") {
             const std::string value = b.get("value").asString();
-            if (!value.empty()) AddText(value, PageMm(num("x"), num("y")), b, EEP2Text(), "plain", sheet, extents);
+            if (!value.empty()) AddText(value, PageMm(num("x"), num("y")), b, EEP2Text(), "plain", c);
         }
     }
 }
@@ -82,13 +80,13 @@ void DrawPageRecords(const Document& page, Sheet& sheet, Extents& extents) {
 // A designator, name or net name of a component: at its own place where it has one, else at the
 // component's origin. lookup gives the text a value "={Key}" stands for.
 void DrawComponentAttr(const JValue& attr, const std::function<std::string(const std::string&)>& lookup,
-                       Point origin, Color color, const char* kind, Sheet& sheet, Extents& extents) {
+                       Point origin, Color color, const char* kind, Canvas& c) {
     const std::string value = lookup(attr.get("value").asString());
     if (value.empty()) return;
     const JValue& x = attr.get("x");
     const JValue& y = attr.get("y");
     const Point pos{Present(x) ? EEP2toMM(x.asFloat(0)) : origin.x, Present(y) ? EEP2toMM(EEP2Y(y.asFloat(0))) : origin.y};
-    AddText(value, pos, attr, color, kind, sheet, extents);
+    AddText(value, pos, attr, color, kind, c);
 }
 
 // Points and texts a symbol document can produce, counted over all its parts.
@@ -111,12 +109,11 @@ struct Project {
     std::map<std::string, std::string> deviceToSymbol;
     std::map<std::string, const JValue*> deviceAttributes;  // the first META record's "attributes"
     std::map<const Document*, size_t> symbolCost;
-    size_t budgetLeft = 0;
-    bool overBudget = false;
+    SymbolAllowance allowance;
 };
 
 void DrawComponent(const Record& comp, const std::map<std::string, std::vector<const JValue*>>& groups,
-                   Project& project, Sheet& sheet, Extents& extents) {
+                   Project& project, Canvas& c) {
     const JValue& b = comp.body;
     if (!b.isObject()) return;
     const float rotation = EEP2Angle(b, "rotation");
@@ -156,31 +153,26 @@ void DrawComponent(const Record& comp, const std::map<std::string, std::vector<c
     std::string name;
     const JValue* net = attr("Global Net Name");
     if (net && !net->get("value").asString().empty()) {
-        DrawComponentAttr(*net, shown, origin, EEP2Net(), "net", sheet, extents);
+        DrawComponentAttr(*net, shown, origin, EEP2Net(), "net", c);
     } else {
         if (const JValue* des = attr("Designator")) {
             name = des->get("value").asString();
-            DrawComponentAttr(*des, shown, origin, EEP2Text(), "refdes", sheet, extents);
+            DrawComponentAttr(*des, shown, origin, EEP2Text(), "refdes", c);
         }
         if (const JValue* value = attr("Name"))
-            DrawComponentAttr(*value, shown, origin, EEP2Value(), "value", sheet, extents);
+            DrawComponentAttr(*value, shown, origin, EEP2Value(), "value", c);
     }
 
     auto sym = project.symbols.find(symbolUuid);
     if (sym == project.symbols.end()) return;
     auto [cost, fresh] = project.symbolCost.try_emplace(sym->second, 0);
     if (fresh) cost->second = SymbolCost(*sym->second);
-    if (cost->second > project.budgetLeft) {
-        project.overBudget = true;
-        return;
-    }
-    project.budgetLeft -= cost->second;
-    RenderSymbol(*sym->second, partId, rotation, origin.x, origin.y, mirror, sheet, extents, name);
+    if (project.allowance.take(cost->second))
+        RenderSymbol(*sym->second, partId, rotation, origin.x, origin.y, mirror, c, name);
 }
 
 void DrawPage(const Document& page, Project& project, SchDoc& doc) {
-    Sheet sheet;
-    Extents extents;
+    Canvas c;
     std::map<std::string, std::vector<const JValue*>> groups;
     std::vector<const Record*> components;
     for (const Record& rec : page.records) {
@@ -189,21 +181,20 @@ void DrawPage(const Document& page, Project& project, SchDoc& doc) {
             groups[rec.body.get("parentId").asString()].push_back(&rec.body);
     }
 
-    DrawPageRecords(page, sheet, extents);
+    DrawPageRecords(page, c);
 
     for (const auto& [parent, attrs] : groups) {
         for (const JValue* a : attrs) {
             if (a->get("key").asString() != "NET" || !Present(a->get("x"))) continue;
             const std::string value = a->get("value").asString();
             if (value.empty()) continue;
-            AddText(value, PageMm(a->get("x").asFloat(0), a->get("y").asFloat(0)), *a, EEP2Net(), "net", sheet,
-                    extents);
+            AddText(value, PageMm(a->get("x").asFloat(0), a->get("y").asFloat(0)), *a, EEP2Net(), "net", c);
         }
     }
 
-    for (const Record* comp : components) DrawComponent(*comp, groups, project, sheet, extents);
+    for (const Record* comp : components) DrawComponent(*comp, groups, project, c);
 
-    FinishSheet(std::move(sheet), extents, kPro2Page, doc);
+    FinishSheet(std::move(c), kPro2Page, doc);
 }
 
 }  // namespace
@@ -218,8 +209,7 @@ bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
     }
 
     // The list is complete: pointers into it stay valid from here on.
-    Project project;
-    project.budgetLeft = SymbolBudget(text.size());
+    Project project{{}, {}, {}, {}, SymbolAllowance(text.size())};
     DocMap devices;
     std::vector<const Document*> pages;
     for (const Document& d : documents) {
@@ -246,7 +236,7 @@ bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
     doc.format = "easyeda_pro2";
     for (const Document* page : pages) DrawPage(*page, project, doc);
 
-    if (project.overBudget)
+    if (project.allowance.exceeded)
         flog("%s:%d: EasyEDA Pro2: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
     const Sheet& first = doc.sheets.front();
     flog("%s:%d: EasyEDA Pro2 load OK: %zu sheet(s), %zu strokes, %zu texts (sheet 0)\n", FLOG_HERE,

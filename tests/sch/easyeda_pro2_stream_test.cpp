@@ -133,85 +133,24 @@ TEST(EasyEdaPro2Symbol, WidthsAndTextHeights) {
     EXPECT_NEAR(sch::EEP2StrokeWidthPtConst(1), 0.72f, 1e-4);
 }
 
-TEST(EasyEdaPro2Symbol, Transform) {
-    struct Case {
-        float rotation;
-        bool mirror;
-        float lx, ly;  // units
-        float x, y;    // millimetres
-    };
-    const Case cases[] = {
-        {90, false, 10, 0, 0, 2.54f},
-        {90, false, 0, 10, 2.54f, 0},
-        {0, true, 10, 0, -2.54f, 0},
-        {0, false, 0, 10, 0, -2.54f},  // stream y grows downwards
-        {90, true, 10, 0, 0, -2.54f},
-        {180, false, 10, 0, -2.54f, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rotation << " " << c.mirror << " " << c.lx << "," << c.ly);
-        float x, y;
-        sch::XformEEP2(c.rotation, 0, 0, c.mirror, sch::EEP2toMM(c.lx), sch::EEP2toMM(c.ly), x, y);
-        EXPECT_NEAR(x, c.x, 1e-5);
-        EXPECT_NEAR(y, c.y, 1e-5);
-    }
-    float x, y;
-    sch::XformEEP2(0, 5, 7, false, 1, 1, x, y);
-    EXPECT_FLOAT_EQ(x, 6);
-    EXPECT_FLOAT_EQ(y, 6);
-}
-
-TEST(EasyEdaPro2Symbol, ArcToPolyline) {
-    sch::PointList down;
-    sch::ArcToPolyline(0, 0, 10, 10, 20, 0, down, 16);
-    ASSERT_EQ(down.size(), 17u);
-    EXPECT_NEAR(down[0].first, 0, 1e-4);
-    EXPECT_NEAR(down[0].second, 0, 1e-4);
-    EXPECT_NEAR(down[4].first, 2.93f, 0.01);
-    EXPECT_NEAR(down[4].second, 7.07f, 0.01);
-    EXPECT_NEAR(down[8].first, 10, 1e-4);
-    EXPECT_NEAR(down[8].second, 10, 1e-4);
-    EXPECT_NEAR(down[16].first, 20, 1e-4);
-    EXPECT_NEAR(down[16].second, 0, 1e-4);
-    for (const auto& [px, py] : down) {
-        EXPECT_GE(py, -1e-4);
-        EXPECT_NEAR(std::hypot(px - 10, py), 10, 1e-3);
-    }
-
-    sch::PointList up;
-    sch::ArcToPolyline(0, 0, 10, -10, 20, 0, up, 16);
-    ASSERT_EQ(up.size(), 17u);
-    EXPECT_NEAR(up[8].second, -10, 1e-4);
-    for (const auto& pt : up) EXPECT_LE(pt.second, 1e-4);
-
-    // Collinear points, or a start equal to the end, give the straight segment.
-    for (const auto& [rx, ry, ex, ey] : {std::tuple{5.f, 5.f, 10.f, 10.f}, std::tuple{3.f, 4.f, 0.f, 0.f},
-                                         std::tuple{0.f, 0.f, 0.f, 0.f}}) {
-        sch::PointList seg;
-        sch::ArcToPolyline(0, 0, rx, ry, ex, ey, seg, 16);
-        ASSERT_EQ(seg.size(), 2u);
-        EXPECT_EQ(seg[1], std::make_pair(ex, ey));
-    }
-}
-
-TEST(EasyEdaPro2Symbol, EllipseToPolyline) {
-    sch::PointList pts;
-    sch::EllipseToPolyline(1, 2, -3, 4, pts, 24);
-    ASSERT_EQ(pts.size(), 25u);
-    EXPECT_FLOAT_EQ(pts[0].first, 4);
-    EXPECT_FLOAT_EQ(pts[0].second, 2);
-    EXPECT_NEAR(pts[6].first, 1, 1e-5);
-    EXPECT_NEAR(pts[6].second, 6, 1e-5);
-    EXPECT_NEAR(pts[24].first, 4, 1e-5);
-    EXPECT_NEAR(pts[24].second, 2, 1e-5);
-}
-
 Document Symbol(const std::vector<std::pair<std::string, std::string>>& records) {
     Document d;
     d.docType = "SYMBOL";
     d.uuid = "sym";
     for (const auto& [type, body] : records) d.records.push_back({type, "", Json(body)});
     return d;
+}
+
+TEST(EasyEdaPro2Symbol, EllipseTakesItsRadiiAsLengths) {
+    const Document sym = Symbol({{"ELLIPSE", R"({"centerX":10,"centerY":20,"radiusX":-30,"radiusY":40})"}});
+    sch::Canvas c;
+    sch::RenderSymbol(sym, "", 0, 0, 0, false, c, "");
+    ASSERT_EQ(c.sheet.strokes.size(), 1u);
+    const auto& pts = c.sheet.strokes[0].points;
+    ASSERT_EQ(pts.size(), 25u);
+    EXPECT_NEAR(pts[0].x, 40 * 0.254f, 1e-5);  // from angle 0 on the positive side
+    EXPECT_NEAR(pts[0].y, -20 * 0.254f, 1e-5);
+    EXPECT_NEAR(pts[6].y, -60 * 0.254f, 1e-5);
 }
 
 TEST(EasyEdaPro2Symbol, PartSelection) {
@@ -223,11 +162,10 @@ TEST(EasyEdaPro2Symbol, PartSelection) {
         {"RECT", R"({"partId":2,"dotX1":0,"dotY1":0,"dotX2":50,"dotY2":50})"},
     });
     auto drawn = [&](const std::string& part) {
-        sch::Sheet sheet;
-        sch::Extents ext;
-        sch::RenderSymbol(sym, part, 0, 0, 0, false, sheet, ext, "U1");
+        sch::Canvas c;
+        sch::RenderSymbol(sym, part, 0, 0, 0, false, c, "U1");
         std::vector<int> sizes;
-        for (const auto& s : sheet.strokes) sizes.push_back(static_cast<int>(std::lround(s.points[2].x / 0.254f)));
+        for (const auto& s : c.sheet.strokes) sizes.push_back(static_cast<int>(std::lround(s.points[2].x / 0.254f)));
         return sizes;
     };
     EXPECT_EQ(drawn("2"), (std::vector<int>{20, 30, 40, 50}));
@@ -254,9 +192,10 @@ TEST(EasyEdaPro2Symbol, RecordsDrawn) {
         {"ATTR", R"({"key":"Designator","value":"U1","valueVisible":true})"},
         {"WIRE", R"({"x":1})"},
     });
-    sch::Sheet sheet;
-    sch::Extents ext;
-    sch::RenderSymbol(sym, "", 90, 1, 2, false, sheet, ext, "U1");
+    sch::Canvas c;
+    sch::Sheet& sheet = c.sheet;
+    const sch::Extents& ext = c.ext;
+    sch::RenderSymbol(sym, "", 90, 1, 2, false, c, "U1");
 
     ASSERT_EQ(sheet.strokes.size(), 5u);
     const auto& pin = sheet.strokes[0];
@@ -292,9 +231,10 @@ TEST(EasyEdaPro2Symbol, OverflowingGeometryIsLeftOut) {
         {"ARC", R"({"startX":0,"startY":0,"referX":3e38,"referY":1e-30,"endX":-3e38,"endY":0})"},
         {"RECT", R"({"dotX1":0,"dotY1":0,"dotX2":10,"dotY2":10})"},
     });
-    sch::Sheet sheet;
-    sch::Extents ext;
-    sch::RenderSymbol(sym, "", 0, 0, 0, false, sheet, ext, "");
+    sch::Canvas c;
+    sch::Sheet& sheet = c.sheet;
+    const sch::Extents& ext = c.ext;
+    sch::RenderSymbol(sym, "", 0, 0, 0, false, c, "");
     ASSERT_EQ(sheet.strokes.size(), 1u);
     EXPECT_EQ(sheet.strokes[0].points.size(), 5u);
     EXPECT_NEAR(ext.maxX, 2.54f, 1e-5);

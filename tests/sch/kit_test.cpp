@@ -1,0 +1,159 @@
+// The drawing kit: each format's placement convention over four turns and its mirrors, the
+// transform's steps, the arc through three points, the canvas and the symbol allowance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <tuple>
+
+#include "kit.h"
+
+namespace {
+
+struct Vec {
+    float x, y;
+};
+
+// Where the placement sends the local unit vectors ex = (1, 0) and ey = (0, 1), relative to the
+// placement's origin, for each quarter turn.
+struct Turns {
+    Vec ex[4], ey[4];
+};
+
+struct Convention {
+    const char* format;
+    const char* mirror;  // as the file says it
+    std::function<sch::Transform(float x, float y, float deg)> place;
+    Turns want;
+};
+
+TEST(Kit, PlacementConventions) {
+    // Each row reads: ex at 0, 90, 180, 270 degrees; ey likewise.
+    const Convention conventions[] = {
+        // Eagle: mirror left to right, then turn counter-clockwise (y up).
+        {"eagle", "", [](float x, float y, float d) { return sch::EaglePlacement(x, y, d, false); },
+         {{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}, {{0, 1}, {-1, 0}, {0, -1}, {1, 0}}}},
+        {"eagle", "M", [](float x, float y, float d) { return sch::EaglePlacement(x, y, d, true); },
+         {{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}, {{0, 1}, {-1, 0}, {0, -1}, {1, 0}}}},
+        // EasyEDA Pro: turn, then mirror.
+        {"easyeda_pro", "", [](float x, float y, float d) { return sch::EasyEdaProPlacement(x, y, d, false); },
+         {{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}, {{0, 1}, {-1, 0}, {0, -1}, {1, 0}}}},
+        {"easyeda_pro", "mirror", [](float x, float y, float d) { return sch::EasyEdaProPlacement(x, y, d, true); },
+         {{{-1, 0}, {0, 1}, {1, 0}, {0, -1}}, {{0, 1}, {1, 0}, {0, -1}, {-1, 0}}}},
+        // EasyEDA standard: the same about the component's origin.
+        {"easyeda_std", "", [](float x, float y, float d) { return sch::EasyEdaStdPlacement(x, y, d, false); },
+         {{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}, {{0, 1}, {-1, 0}, {0, -1}, {1, 0}}}},
+        {"easyeda_std", "mirror", [](float x, float y, float d) { return sch::EasyEdaStdPlacement(x, y, d, true); },
+         {{{-1, 0}, {0, 1}, {1, 0}, {0, -1}}, {{0, 1}, {1, 0}, {0, -1}, {-1, 0}}}},
+        // EasyEDA Pro 2: the symbol's y grows downwards; mirror, then turn counter-clockwise.
+        {"easyeda_pro2", "", [](float x, float y, float d) { return sch::EasyEdaPro2Placement(x, y, d, false); },
+         {{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}, {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}}},
+        {"easyeda_pro2", "mirror", [](float x, float y, float d) { return sch::EasyEdaPro2Placement(x, y, d, true); },
+         {{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}, {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}}},
+    };
+    const float origin[2] = {10, 20};
+    for (const Convention& c : conventions) {
+        for (int turn = 0; turn < 4; ++turn) {
+            SCOPED_TRACE(std::string(c.format) + " " + c.mirror + " R" + std::to_string(turn * 90));
+            const sch::Transform t = c.place(origin[0], origin[1], static_cast<float>(turn * 90));
+            // EasyEDA standard turns about the origin: its local points are sheet points.
+            const bool aboutOrigin = std::string(c.format) == "easyeda_std";
+            const float bx = aboutOrigin ? origin[0] : 0, by = aboutOrigin ? origin[1] : 0;
+            const sch::Point o = t.apply(bx, by);
+            const sch::Point x = t.apply(bx + 1, by);
+            const sch::Point y = t.apply(bx, by + 1);
+            EXPECT_EQ(o.x, origin[0]);  // quarter turns are exact
+            EXPECT_EQ(o.y, origin[1]);
+            EXPECT_EQ(x.x - o.x, c.want.ex[turn].x);
+            EXPECT_EQ(x.y - o.y, c.want.ex[turn].y);
+            EXPECT_EQ(y.x - o.x, c.want.ey[turn].x);
+            EXPECT_EQ(y.y - o.y, c.want.ey[turn].y);
+        }
+    }
+}
+
+TEST(Kit, TransformSteps) {
+    // Steps apply in the order written.
+    const sch::Point p = sch::Transform().translate(1, 0).rotate(90).apply(1, 0);
+    EXPECT_FLOAT_EQ(p.x, 0);
+    EXPECT_FLOAT_EQ(p.y, 2);
+    const sch::Point q = sch::Transform().rotate(90).translate(1, 0).apply(1, 0);
+    EXPECT_FLOAT_EQ(q.x, 1);
+    EXPECT_FLOAT_EQ(q.y, 1);
+    // An odd angle, and one that is not a number (no turn at all).
+    const sch::Point r = sch::Transform().rotate(30).apply(2, 0);
+    EXPECT_NEAR(r.x, std::sqrt(3.0f), 1e-6f);
+    EXPECT_NEAR(r.y, 1, 1e-6f);
+    const sch::Point n = sch::Transform().rotate(std::numeric_limits<float>::quiet_NaN()).apply(2, 3);
+    EXPECT_EQ(n.x, 2);
+    EXPECT_EQ(n.y, 3);
+    const sch::Point f = sch::Transform().flipY().mirrorX(false).mirrorX().apply(2, 3);
+    EXPECT_EQ(f.x, -2);
+    EXPECT_EQ(f.y, -3);
+}
+
+TEST(Kit, SampleArcThrough) {
+    // From (0, 0) through (10, 10) to (20, 0): the upper half of the circle about (10, 0).
+    const auto up = sch::SampleArcThrough({0, 0}, {10, 10}, {20, 0}, 16);
+    ASSERT_EQ(up.size(), 17u);
+    EXPECT_NEAR(up[0].x, 0, 1e-4);
+    EXPECT_NEAR(up[4].x, 2.93f, 0.01);
+    EXPECT_NEAR(up[4].y, 7.07f, 0.01);
+    EXPECT_NEAR(up[8].x, 10, 1e-4);
+    EXPECT_NEAR(up[8].y, 10, 1e-4);
+    EXPECT_NEAR(up[16].x, 20, 1e-4);
+    EXPECT_NEAR(up[16].y, 0, 1e-4);
+    for (const sch::Point& p : up) {
+        EXPECT_GE(p.y, -1e-4);
+        EXPECT_NEAR(std::hypot(p.x - 10, p.y), 10, 1e-3);
+    }
+    // Through (10, -10) the arc runs the other way round, below.
+    const auto down = sch::SampleArcThrough({0, 0}, {10, -10}, {20, 0}, 16);
+    ASSERT_EQ(down.size(), 17u);
+    EXPECT_NEAR(down[8].y, -10, 1e-4);
+    for (const sch::Point& p : down) EXPECT_LE(p.y, 1e-4);
+    // Steps: at least minSteps, else one per maxStepRad of sweep (half a turn here).
+    EXPECT_EQ(sch::SampleArcThrough({0, 0}, {10, 10}, {20, 0}, 3, 0.2f).size(), 16u);
+    EXPECT_EQ(sch::SampleArcThrough({0, 0}, {10, 10}, {20, 0}, 3, 10).size(), 4u);
+    EXPECT_EQ(sch::SampleArcThrough({0, 0}, {10, 10}, {20, 0}, 0).size(), 2u);
+    // Collinear points, or a start equal to the end, give the straight segment.
+    for (const auto& [m, e] : {std::tuple{sch::Point{5, 5}, sch::Point{10, 10}}, {sch::Point{3, 4}, sch::Point{0, 0}},
+                               {sch::Point{0, 0}, sch::Point{0, 0}}}) {
+        const auto seg = sch::SampleArcThrough({0, 0}, m, e, 16);
+        ASSERT_EQ(seg.size(), 2u);
+        EXPECT_EQ(seg[1].x, e.x);
+        EXPECT_EQ(seg[1].y, e.y);
+    }
+}
+
+TEST(Kit, CanvasWidensByWhatItDraws) {
+    sch::Canvas c;
+    c.stroke({{{0, 0}, {10, 5}}, 1, {}});
+    c.stroke({{{100, 100}, {std::numeric_limits<float>::infinity(), 0}}, 1, {}});  // left out whole
+    c.fill({{{-3, 0}, {0, 1}, {0, -1}}, {}}, false);                                // drawn, not boxed
+    c.text({"T", {20, -4}});
+    c.widen({0, 8});
+    EXPECT_EQ(c.sheet.strokes.size(), 1u);
+    EXPECT_EQ(c.sheet.fills.size(), 1u);
+    EXPECT_EQ(c.sheet.texts.size(), 1u);
+    EXPECT_EQ(c.ext.minX, 0);
+    EXPECT_EQ(c.ext.maxX, 20);
+    EXPECT_EQ(c.ext.minY, -4);
+    EXPECT_EQ(c.ext.maxY, 8);
+    c.fill({{{-3, 0}, {0, 1}, {0, -1}}, {}});
+    EXPECT_EQ(c.ext.minX, -3);
+}
+
+TEST(Kit, SymbolAllowance) {
+    sch::SymbolAllowance allowance(0);
+    EXPECT_EQ(allowance.left, sch::SymbolBudget(0));
+    EXPECT_TRUE(allowance.take(allowance.left - 1));
+    EXPECT_TRUE(allowance.take(1));
+    EXPECT_FALSE(allowance.take(1));
+    EXPECT_TRUE(allowance.exceeded);
+    EXPECT_TRUE(allowance.take(0));
+}
+
+}  // namespace
