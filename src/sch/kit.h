@@ -38,9 +38,10 @@ std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotat
 
 // The arc from start through mid to end, in max(minSteps, sweep / maxStepRad) equal steps (never
 // fewer than one); just start and end when the three points are collinear, coincide or give no
-// finite circle.
+// finite circle. With counterClockwise, a clockwise arc is sampled from end to start.
 std::vector<Point> SampleArcThrough(Point start, Point mid, Point end, int minSteps,
-                                    float maxStepRad = std::numeric_limits<float>::infinity());
+                                    float maxStepRad = std::numeric_limits<float>::infinity(),
+                                    bool counterClockwise = false);
 
 // --- Placement transform ---------------------------------------------------------------------
 
@@ -71,6 +72,7 @@ Transform EaglePlacement(float x, float y, float deg, bool mirror);
 Transform EasyEdaProPlacement(float x, float y, float deg, bool mirror);
 Transform EasyEdaStdPlacement(float x, float y, float deg, bool mirror);
 Transform EasyEdaPro2Placement(float x, float y, float deg, bool mirror);
+Transform KicadPlacement(float x, float y, float deg, bool mirrorX, bool mirrorY);
 
 // --- Canvas ------------------------------------------------------------------------------------
 

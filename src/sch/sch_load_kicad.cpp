@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -25,20 +26,14 @@ constexpr Color KiText{0, 0, 0, 255};
 constexpr Color KiValue{0, 0, 130, 255};
 constexpr Color KiNet{20, 120, 20, 255};
 
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kDefaultFontMm = 1.27f;
 constexpr float kWireWidthPt = 0.4251969f;  // 0.15 mm, whatever the wire's own stroke says
 
-// Every placement draws its whole library symbol again, so a small file can ask for a vast
-// drawing; real sheets stay far below this many symbol points.
-constexpr size_t kMaxSymbolPoints = 4'000'000;
-
-// The sheet being drawn, in schematic millimetres, with its box.
-struct Canvas {
-    Sheet sheet;
-    Extents ext;
-    size_t symbolPointsLeft = kMaxSymbolPoints;
-    bool limitLogged = false;
+// The sheet being drawn, in schematic millimetres, and what its symbols may still draw: every
+// placement draws its whole library symbol again.
+struct Drawing {
+    Canvas canvas;
+    SymbolAllowance allowance;
 };
 
 struct At {
@@ -49,6 +44,7 @@ struct At {
 struct Placement {
     float angle = 0, x = 0, y = 0;
     bool mirrorX = false, mirrorY = false;
+    Transform place;  // library millimetres, y up, to schematic millimetres, y down
     int unit = 1;       // 0 in a library drawing's name means "common to all units"
     int bodyStyle = 1;  // the placement's "convert"; 0 in a drawing's name means "every style"
 };
@@ -68,62 +64,29 @@ std::string BaseName(const std::string& id) {
     return s;
 }
 
-void XformLocal(const Placement& p, float lx, float ly, float& outX, float& outY) {
-    if (p.mirrorX) ly = -ly;
-    if (p.mirrorY) lx = -lx;
-    const float a = p.angle * 3.1415927f / 180.0f;
-    outX = p.x + lx * std::cos(a) - ly * std::sin(a);
-    outY = p.y - lx * std::sin(a) - ly * std::cos(a);
+}  // namespace
+
+// The library's y grows upwards: a mirror about x or y first, then the flip to the schematic's y
+// down, then KiCad's turn (counter-clockwise as seen), then the move.
+Transform KicadPlacement(float x, float y, float deg, bool mirrorX, bool mirrorY) {
+    return Transform().flipY(mirrorX).mirrorX(mirrorY).flipY().rotate(-deg).translate(x, y);
 }
 
-// Moves library points onto the schematic and keeps them as one stroke. A list that would leave
-// the finite range is dropped whole and widens nothing.
-void AddStroke(const std::vector<Point>& local, float widthMm, Color color, const Placement& p, Canvas& c) {
-    if (local.size() < 2) return;
-    if (local.size() > c.symbolPointsLeft) {
-        if (!c.limitLogged) flog("%s:%d: KiCad: symbol drawing limit reached, the rest is left out\n", FLOG_HERE);
-        c.limitLogged = true;
-        return;
-    }
-    c.symbolPointsLeft -= local.size();
+namespace {
+
+// Moves library points onto the schematic and keeps them as one stroke, while the symbols may still
+// draw that many points.
+void AddStroke(const std::vector<Point>& local, float widthMm, Color color, const Placement& p, Drawing& d) {
+    if (local.size() < 2 || !d.allowance.take(local.size())) return;
     Stroke s;
     s.points.reserve(local.size());
-    for (const Point& lp : local) {
-        Point q;
-        XformLocal(p, lp.x, lp.y, q.x, q.y);
-        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return;
-        s.points.push_back(q);
-    }
-    for (const Point& q : s.points) c.ext.add(q.x, q.y);
+    for (const Point& lp : local) s.points.push_back(p.place.apply(lp));
     s.width = kPtPerMm * std::max(0.12f, widthMm);
     s.color = color;
-    c.sheet.strokes.push_back(std::move(s));
+    d.canvas.stroke(std::move(s));
 }
 
 Point XY(const Node* n) { return n ? Point{n->argf(0, 0), n->argf(1, 0)} : Point{}; }
-
-std::vector<Point> ArcPoints(Point s, Point m, Point e) {
-    const float d = 2 * (s.x * (m.y - e.y) + m.x * (e.y - s.y) + e.x * (s.y - m.y));
-    if (std::fabs(d) < 1e-6f) return {s, e};
-    const float s2 = s.x * s.x + s.y * s.y, m2 = m.x * m.x + m.y * m.y, e2 = e.x * e.x + e.y * e.y;
-    const float cx = (s2 * (m.y - e.y) + m2 * (e.y - s.y) + e2 * (s.y - m.y)) / d;
-    const float cy = (s2 * (e.x - m.x) + m2 * (s.x - e.x) + e2 * (m.x - s.x)) / d;
-    const float r = std::hypot(s.x - cx, s.y - cy);
-    const float a1 = std::atan2(s.y - cy, s.x - cx);
-    const float a2 = std::atan2(m.y - cy, m.x - cx);
-    const float a3 = std::atan2(e.y - cy, e.x - cx);
-    // atan2 already lies in (-pi, pi]: one step brings it into [0, 2pi).
-    auto wrap = [](float a) { return a < 0 ? a + kTwoPi : (a >= kTwoPi ? a - kTwoPi : a); };
-    const float w1 = wrap(a1), w2 = wrap(a2), w3 = wrap(a3);
-    const bool ccw = (w2 > w1 && w3 > w2) || (w1 > w3 && (w2 > w1 || w3 > w2));
-    float start = a1, end = a3;
-    if (!ccw) std::swap(start, end);
-    if (end < start) end += kTwoPi;
-    const float span = end - start;
-    // Coordinates near the float limit give a non-finite centre: no curve to sample.
-    if (!std::isfinite(span) || !std::isfinite(r)) return {s, e};
-    return SampleArc(cx, cy, r, start, span, std::max(3, static_cast<int>(span / 0.2f)));
-}
 
 float StrokeWidthMm(const Node& item) {
     const Node* stroke = item.child("stroke");
@@ -131,19 +94,19 @@ float StrokeWidthMm(const Node& item) {
     return width ? width->argf(0, 0.15f) : 0.15f;
 }
 
-void DrawBody(const Node& body, const Placement& p, Canvas& c) {
+void DrawBody(const Node& body, const Placement& p, Drawing& d) {
     for (const Node* pl : body.childrenNamed("polyline")) {
         std::vector<Point> pts;
         if (const Node* list = pl->child("pts"))
             for (const Node* xy : list->childrenNamed("xy")) pts.push_back(XY(xy));
-        AddStroke(pts, StrokeWidthMm(*pl), KiSymbol, p, c);
+        AddStroke(pts, StrokeWidthMm(*pl), KiSymbol, p, d);
     }
     for (const Node* rect : body.childrenNamed("rectangle")) {
         const Node* start = rect->child("start");
         const Node* end = rect->child("end");
         if (!start || !end) continue;
         const Point a = XY(start), b = XY(end);
-        AddStroke({a, {b.x, a.y}, b, {a.x, b.y}, a}, StrokeWidthMm(*rect), KiSymbol, p, c);
+        AddStroke({a, {b.x, a.y}, b, {a.x, b.y}, a}, StrokeWidthMm(*rect), KiSymbol, p, d);
     }
     for (const Node* circle : body.childrenNamed("circle")) {
         const Node* center = circle->child("center");
@@ -151,21 +114,22 @@ void DrawBody(const Node& body, const Placement& p, Canvas& c) {
         if (!center || !radius) continue;
         const Point mid = XY(center);
         const float r = radius->argf(0, 0);
-        AddStroke(SampleEllipse(mid.x, mid.y, r, r, 24), StrokeWidthMm(*circle), KiSymbol, p, c);
+        AddStroke(SampleEllipse(mid.x, mid.y, r, r, 24), StrokeWidthMm(*circle), KiSymbol, p, d);
     }
     for (const Node* arc : body.childrenNamed("arc")) {
         const Node* start = arc->child("start");
         const Node* mid = arc->child("mid");
         const Node* end = arc->child("end");
         if (!start || !mid || !end) continue;
-        AddStroke(ArcPoints(XY(start), XY(mid), XY(end)), StrokeWidthMm(*arc), KiSymbol, p, c);
+        AddStroke(SampleArcThrough(XY(start), XY(mid), XY(end), 3, 0.2f, true), StrokeWidthMm(*arc), KiSymbol, p,
+                  d);
     }
     for (const Node* pin : body.childrenNamed("pin")) {
         const At at = ReadAt(pin->child("at"));
         const Node* length = pin->child("length");
         const float len = length ? length->argf(0, 0) : 2.54f;
-        const float a = at.angle * 3.1415927f / 180.0f;
-        AddStroke({{at.x, at.y}, {at.x + len * std::cos(a), at.y + len * std::sin(a)}}, 0.15f, KiPin, p, c);
+        const float a = at.angle * kDegToRad;
+        AddStroke({{at.x, at.y}, {at.x + len * std::cos(a), at.y + len * std::sin(a)}}, 0.15f, KiPin, p, d);
     }
 }
 
@@ -184,11 +148,11 @@ bool DrawsFor(const std::string& name, const Placement& p) {
     return (unit == 0 || unit == p.unit) && (style == 0 || style == p.bodyStyle);
 }
 
-void RenderKiSymbol(const Node* symbol, const Placement& p, Canvas& c) {
+void RenderKiSymbol(const Node* symbol, const Placement& p, Drawing& d) {
     if (!symbol) return;
     for (const Node* body : symbol->childrenNamed("symbol"))
-        if (DrawsFor(body->arg(0), p)) DrawBody(*body, p, c);
-    DrawBody(*symbol, p, c);
+        if (DrawsFor(body->arg(0), p)) DrawBody(*body, p, d);
+    DrawBody(*symbol, p, d);
 }
 
 // "hide" as a bare word or empty list, or "(hide yes)" as newer files write it; "(hide no)" shows.
@@ -254,8 +218,8 @@ void AddText(const Node& n, std::string text, Color color, const char* kind, con
     t.size = FontSizeOf(n, kDefaultFontMm) * kPtPerMm;
     t.color = color;
     t.kind = kind;
-    // The page takes in the text's box when the sheet is finished.
-    c.ext.add(at.x, at.y);
+    // The anchor widens the page, and the text's box does when the sheet is finished.
+    c.widen({at.x, at.y});
     const float sizeMm = t.size / kPtPerMm;
     const float widthMm = LineWidthEm(t.text) * sizeMm;
     const Justify j = ReadJustify(n);
@@ -263,7 +227,7 @@ void AddText(const Node& n, std::string text, Color color, const char* kind, con
     Point centre;
     if (symbol) {
         const Point turned = TurnKi(boxCentre, at.angle);
-        XformLocal(*symbol, turned.x, -turned.y, centre.x, centre.y);  // library y grows upwards
+        centre = symbol->place.apply(turned.x, -turned.y);  // library y grows upwards
         centre = {at.x + centre.x - symbol->x, at.y + centre.y - symbol->y};
         const bool symbolTurned = !IsHorizontalDeg(symbol->angle);
         t.rotation = IsHorizontalDeg(at.angle) != symbolTurned ? 0.0f : 90.0f;
@@ -279,7 +243,7 @@ void AddText(const Node& n, std::string text, Color color, const char* kind, con
     const float vx = -std::sin(a), vy = -std::cos(a);  // towards the top of the glyphs
     const float halfWidth = widthMm / 2, halfHeight = sizeMm / 2;
     t.pos = {centre.x - halfWidth * ux - halfHeight * vx, centre.y - halfWidth * uy - halfHeight * vy};
-    c.sheet.texts.push_back(std::move(t));
+    c.text(std::move(t));
 }
 
 int IntArg(const Node* n, int def) {
@@ -305,7 +269,7 @@ const Node* FindLibSymbol(const Node& placed, const std::string& libId, const Li
     return nullptr;
 }
 
-void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, Canvas& c) {
+void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, Drawing& d) {
     const Node* libId = placed.child("lib_id");
     if (!libId) return;
     const At at = ReadAt(placed.child("at"));
@@ -317,18 +281,19 @@ void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, C
         p.mirrorX = mirror->arg(0) == "x";
         p.mirrorY = mirror->arg(0) == "y";
     }
+    p.place = KicadPlacement(p.x, p.y, p.angle, p.mirrorX, p.mirrorY);
     p.unit = IntArg(placed.child("unit"), 1);
     p.bodyStyle = IntArg(placed.child("convert"), 1);
-    RenderKiSymbol(FindLibSymbol(placed, libId->arg(0), byId, byBase), p, c);
+    RenderKiSymbol(FindLibSymbol(placed, libId->arg(0), byId, byBase), p, d);
 
     for (const Node* prop : placed.childrenNamed("property")) {
         const std::string key = prop->arg(0);
         std::string text = prop->arg(1);
         if (text.empty() || IsHidden(*prop)) continue;
         if (key == "Reference")
-            AddText(*prop, std::move(text), KiText, "refdes", &p, c);
+            AddText(*prop, std::move(text), KiText, "refdes", &p, d.canvas);
         else if (key == "Value")
-            AddText(*prop, std::move(text), KiValue, "value", &p, c);
+            AddText(*prop, std::move(text), KiValue, "value", &p, d.canvas);
     }
 }
 
@@ -338,12 +303,11 @@ void AddWire(const Node& wire, Canvas& c) {
     Stroke s;
     s.color = KiNet;
     s.width = kWireWidthPt;
-    for (const Node* xy : pts->childrenNamed("xy")) {
-        const Point q = XY(xy);
-        s.points.push_back(q);
-        c.ext.add(q.x, q.y);
-    }
-    if (s.points.size() >= 2) c.sheet.strokes.push_back(std::move(s));
+    for (const Node* xy : pts->childrenNamed("xy")) s.points.push_back(XY(xy));
+    if (s.points.size() >= 2)
+        c.stroke(std::move(s));
+    else
+        for (const Point& q : s.points) c.widen(q);  // not drawn, still on the page
 }
 
 }  // namespace
@@ -369,8 +333,12 @@ bool LoadKicadSch(const std::string& path, SchDoc& doc) {
         }
     }
 
-    Canvas c;
-    for (const Node* placed : root.childrenNamed("symbol")) PlaceSymbol(*placed, byId, byBase, c);
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(path, ec);
+    Drawing d{{}, SymbolAllowance(ec ? 0 : static_cast<size_t>(bytes))};
+    for (const Node* placed : root.childrenNamed("symbol")) PlaceSymbol(*placed, byId, byBase, d);
+    if (d.allowance.exceeded) flog("%s:%d: KiCad: symbol drawing limit reached, the rest is left out\n", FLOG_HERE);
+    Canvas& c = d.canvas;
     for (const Node* wire : root.childrenNamed("wire")) AddWire(*wire, c);
     for (const char* labelKind : {"global_label", "label"}) {
         for (const Node* label : root.childrenNamed(labelKind)) {
@@ -381,7 +349,7 @@ bool LoadKicadSch(const std::string& path, SchDoc& doc) {
 
     doc.format = "kicad";
     doc.source = path;
-    FinishSheet(std::move(c.sheet), c.ext, {5.0f, kPtPerMm, true, 297.0f, 210.0f, "Schematic"}, doc);
+    FinishSheet(std::move(c), {5.0f, kPtPerMm, true, 297.0f, 210.0f, "Schematic"}, doc);
     const Sheet& done = doc.sheets.back();
     flog("%s:%d: KiCad load OK: 1 sheet, %zu strokes, %zu texts\n", FLOG_HERE, done.strokes.size(),
          done.texts.size());

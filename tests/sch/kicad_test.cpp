@@ -384,7 +384,10 @@ TEST(Kicad, HostileInputs) {
             size_t points = 0;
             for (const sch::Sheet& s : doc.sheets)
                 for (const sch::Stroke& k : s.strokes) points += k.points.size();
-            if (points > 4'000'002) _exit(6);
+            // Symbols draw within the budget every reader has for a file of that size.
+            std::error_code ec;
+            const uintmax_t bytes = std::filesystem::file_size(c.path, ec);
+            if (points > sch::SymbolBudget(ec ? 0 : bytes) + 2) _exit(6);
             for (const sch::Sheet& s : doc.sheets) {
                 if (!std::isfinite(s.width) || !std::isfinite(s.height)) _exit(3);
                 for (const sch::Stroke& k : s.strokes)

@@ -52,6 +52,14 @@ TEST(Kit, PlacementConventions) {
          {{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}, {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}}},
         {"easyeda_pro2", "mirror", [](float x, float y, float d) { return sch::EasyEdaPro2Placement(x, y, d, true); },
          {{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}, {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}}},
+        // KiCad: the library's y grows upwards, the schematic's downwards; "(mirror x)" mirrors about
+        // the x axis, "(mirror y)" about the y axis, before the turn (counter-clockwise as seen).
+        {"kicad", "", [](float x, float y, float d) { return sch::KicadPlacement(x, y, d, false, false); },
+         {{{1, 0}, {0, -1}, {-1, 0}, {0, 1}}, {{0, -1}, {-1, 0}, {0, 1}, {1, 0}}}},
+        {"kicad", "x", [](float x, float y, float d) { return sch::KicadPlacement(x, y, d, true, false); },
+         {{{1, 0}, {0, -1}, {-1, 0}, {0, 1}}, {{0, 1}, {1, 0}, {0, -1}, {-1, 0}}}},
+        {"kicad", "y", [](float x, float y, float d) { return sch::KicadPlacement(x, y, d, false, true); },
+         {{{-1, 0}, {0, 1}, {1, 0}, {0, -1}}, {{0, -1}, {-1, 0}, {0, 1}, {1, 0}}}},
     };
     const float origin[2] = {10, 20};
     for (const Convention& c : conventions) {
@@ -114,6 +122,11 @@ TEST(Kit, SampleArcThrough) {
     ASSERT_EQ(down.size(), 17u);
     EXPECT_NEAR(down[8].y, -10, 1e-4);
     for (const sch::Point& p : down) EXPECT_LE(p.y, 1e-4);
+    // Counter-clockwise always: the upper arc, clockwise, then runs from the end back to the start.
+    const auto ccw = sch::SampleArcThrough({0, 0}, {10, 10}, {20, 0}, 16, 10, true);
+    EXPECT_NEAR(ccw.front().x, 20, 1e-4);
+    EXPECT_NEAR(ccw[8].y, 10, 1e-4);
+    EXPECT_NEAR(ccw.back().x, 0, 1e-4);
     // Steps: at least minSteps, else one per maxStepRad of sweep (half a turn here).
     EXPECT_EQ(sch::SampleArcThrough({0, 0}, {10, 10}, {20, 0}, 3, 0.2f).size(), 16u);
     EXPECT_EQ(sch::SampleArcThrough({0, 0}, {10, 10}, {20, 0}, 3, 10).size(), 4u);
@@ -133,7 +146,10 @@ TEST(Kit, CanvasWidensByWhatItDraws) {
     c.stroke({{{0, 0}, {10, 5}}, 1, {}});
     c.stroke({{{100, 100}, {std::numeric_limits<float>::infinity(), 0}}, 1, {}});  // left out whole
     c.fill({{{-3, 0}, {0, 1}, {0, -1}}, {}}, false);                                // drawn, not boxed
-    c.text({"T", {20, -4}});
+    sch::TextItem t;
+    t.text = "T";
+    t.pos = {20, -4};
+    c.text(std::move(t));
     c.widen({0, 8});
     EXPECT_EQ(c.sheet.strokes.size(), 1u);
     EXPECT_EQ(c.sheet.fills.size(), 1u);
