@@ -37,7 +37,7 @@ TEST(SamplePages, NoCharacterOffThePage) {
     flog_init(scratch.path / "test.log");
     readercheck::EngineScope engine;
     size_t files = 0, characters = 0;
-    for (const fs::path dir : {fs::path(QUILLON_TEST_DATA), fs::path("/usr/share/kicad/demos")}) {
+    for (const fs::path& dir : {fs::path(QUILLON_TEST_DATA), fs::path("/usr/share/kicad/demos")}) {
         ASSERT_TRUE(fs::is_directory(dir)) << dir;
         for (const fs::path& file : Schematics(dir)) {
             SCOPED_TRACE(file.string());
