@@ -2,7 +2,7 @@
 // build of it, for that one too in the same run: CPU share of an idle window over 5 s and CPU of 30
 // small drag steps over a very dense A3 page (beside one mutool draw of that page), the open of
 // 1,000, 16,000 and 100,000 pages with balanced and flat page trees (headless, beside mutool draw
-// -F txt), and the start-up phases of the interface, with the font atlas at both oversamplings.
+// -F txt), and the start-up phases of the interface, with the font atlas baked as before and now.
 // Shared machines make CPU figures noisy: compare the figures of one run, and repeat.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +24,7 @@
 
 #include "bench_pdf.h"
 #include "bench_util.h"
+#include "glyph_ranges.h"
 #include "viewer.h"
 
 namespace {
@@ -134,7 +135,7 @@ void Opening(const std::vector<Binary>& binaries, const fs::path& dir) {
         const fs::path file = dir / ("pages_" + std::to_string(set.pages) + (set.flat ? "_flat" : "_balanced") + ".pdf");
         WritePdf(file, 612, 792, set.pages, set.flat, ShortTextPage);
         std::printf("  %d pages, %s page tree:\n", set.pages, set.flat ? "flat" : "balanced");
-        const std::string limit = "timeout " + std::string(set.pages > 20000 ? "120 " : "60 ");
+        const std::string limit = "timeout 60 ";
         Report("mutool draw -F txt", Run(limit + "mutool draw -q -F txt -o /dev/null '" + file.string() + "'", dir));
         for (const Binary& b : binaries)
             Report(b.name.c_str(), Run(limit + "'" + b.path + "' -i '" + file.string() + "' -d '!headless:'", dir));
@@ -142,48 +143,67 @@ void Opening(const std::vector<Binary>& binaries, const fs::path& dir) {
     }
 }
 
+void Phase(const char* name, double ms) { std::printf("  %-52s %6.1f ms\n", name, ms); }
+
 void StartUpPhases() {
     std::printf("start-up phases of the interface (in this process, SDL's offscreen driver):\n");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     auto start = BenchClock::now();
     SDL_Init(SDL_INIT_VIDEO);
-    std::printf("  video subsystem          %7.1f ms\n", MsSince(start));
+    Phase("video subsystem", MsSince(start));
     start = BenchClock::now();
     win = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
-    std::printf("  window                   %7.1f ms\n", MsSince(start));
+    Phase("window", MsSince(start));
     start = BenchClock::now();
     ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
-    std::printf("  renderer                 %7.1f ms\n", MsSince(start));
+    Phase("renderer", MsSince(start));
     if (!ren) return;
     start = BenchClock::now();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplSDL2_InitForSDLRenderer(win);
     ImGui_ImplSDLRenderer_Init(ren);
-    std::printf("  interface context        %7.1f ms\n", MsSince(start));
-    // The atlas as it was (horizontal oversampling 3) and as the viewer builds it; median of 5.
-    for (int oversample : {3, kInterfaceFontOversampleH}) {
+    Phase("interface context", MsSince(start));
+    // The atlas as it was (the subset's CFF outlines, horizontal oversampling 3) and as the viewer
+    // builds it now (TrueType outlines, oversampling 1); median of 5.
+    static ImVector<ImWchar> ranges;
+    BuildInterfaceGlyphRanges(ranges);
+    const std::function<void(ImFontAtlas&)> fonts[] = {
+        [](ImFontAtlas& atlas) {
+            ImFontConfig config;
+            config.OversampleH = 3;
+            atlas.AddFontFromFileTTF(QUILLON_CFF_FONT, 20.0f, &config, ranges.Data);
+        },
+        [](ImFontAtlas& atlas) { AddInterfaceFont(atlas, 20.0f, kInterfaceFontOversampleH); }};
+    const char* names[] = {"CFF outlines, oversampling 3 (before)", "TrueType, oversampling 1 (after)"};
+    for (int i = 0; i < 2; ++i) {
         int glyphs = 0, tw = 0, th = 0;
         const double ms = MedianMs(5, [&] {
             ImFontAtlas atlas;
-            AddInterfaceFont(atlas, 20.0f, oversample);
+            fonts[i](atlas);
             atlas.Build();
             glyphs = atlas.Fonts.empty() ? 0 : atlas.Fonts[0]->Glyphs.Size;
             tw = atlas.TexWidth;
             th = atlas.TexHeight;
-            return true;
+            return glyphs > 0;
         });
-        std::printf("  font atlas, oversampling %d: %6.1f ms (%d glyphs, %dx%d)%s\n", oversample, ms, glyphs, tw, th,
-                    oversample == kInterfaceFontOversampleH ? ", the viewer's" : "");
+        Phase(("font atlas, " + std::string(names[i])).c_str(), ms);
+        std::printf("      %d glyphs, %dx%d\n", glyphs, tw, th);
     }
     AddInterfaceFont(*ImGui::GetIO().Fonts, 20.0f, kInterfaceFontOversampleH);
     ImGui::GetIO().Fonts->Build();
     start = BenchClock::now();
     RecreatePageTexture(win, ren);
-    std::printf("  page texture             %7.1f ms\n", MsSince(start));
+    Phase("page texture", MsSince(start));
+    FPDF_InitLibrary();
+    start = BenchClock::now();
+    LoadPDF(QUILLON_SAMPLE_PDF);
+    Phase("open the sample PDF", MsSince(start));
     start = BenchClock::now();
     RunFrame();
-    std::printf("  first frame (no document) %6.1f ms\n", MsSince(start));
+    Phase("first frame (atlas texture, fit, raster)", MsSince(start));
+    CloseCurrentPDF();
+    FPDF_DestroyLibrary();
 }
 
 }  // namespace
