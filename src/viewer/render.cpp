@@ -44,7 +44,9 @@ struct PageRaster {
     int sizeX = 0, sizeY = 0, rotate = 0;
     int tileW = 0, tileH = 0;
     std::vector<Tile> tiles;
-    std::vector<std::vector<unsigned char>> spare;  // buffers of dropped tiles, reused before allocating
+    // Buffers of dropped pieces, reused before allocating: tiles' and the one of a whole page.
+    std::vector<std::vector<unsigned char>> spare;
+    std::vector<unsigned char> wholePage;
     uint64_t clock = 0;
 };
 PageRaster raster;
@@ -52,6 +54,7 @@ PageRaster raster;
 // A page up to this many pixels is one piece; a larger one is cut into square tiles.
 constexpr int64_t kWholePagePixels = int64_t(2048) * 2048;
 constexpr int kTilePx = 512;
+constexpr size_t kTileBytes = size_t(kTilePx) * kTilePx * 4;
 // Tiles kept beyond the visible ones, the least recently shown dropped first (1 MB each).
 constexpr size_t kMaxTiles = 48;
 
@@ -67,12 +70,33 @@ Span Visible(int start, int size, int windowSize) {
 // Tile indices [lo, hi) that hold the box pixels of span.
 Span Tiles(Span span, int tileSize) { return {span.lo / tileSize, (span.hi + tileSize - 1) / tileSize}; }
 
+// A buffer of at least the given size, a spare one when there is one (the one of whole pages for a
+// piece larger than a tile, so a tile never holds on to a whole page's memory). May throw.
+std::vector<unsigned char> TakeBuffer(size_t bytes) {
+    std::vector<unsigned char> buffer;
+    if (bytes > kTileBytes) {
+        buffer = std::move(raster.wholePage);
+    } else if (!raster.spare.empty()) {
+        buffer = std::move(raster.spare.back());
+        raster.spare.pop_back();
+    }
+    buffer.resize(bytes);
+    return buffer;
+}
+
+void Recycle(std::vector<unsigned char>&& buffer) {
+    if (buffer.capacity() > kTileBytes)
+        raster.wholePage = std::move(buffer);
+    else if (raster.spare.size() < kMaxTiles)
+        raster.spare.push_back(std::move(buffer));
+}
+
 // Keeps the most recently shown tiles; the buffers of the others wait for reuse.
 void DropTiles(size_t keep) {
     std::sort(raster.tiles.begin(), raster.tiles.end(),
               [](const Tile& a, const Tile& b) { return a.lastUse > b.lastUse; });
     while (raster.tiles.size() > keep) {
-        if (raster.spare.size() < kMaxTiles) raster.spare.push_back(std::move(raster.tiles.back().pixels));
+        Recycle(std::move(raster.tiles.back().pixels));
         raster.tiles.pop_back();
     }
 }
@@ -92,11 +116,7 @@ Tile* DrawTile(const PageRenderBox& box, int64_t col, int64_t row) {
     tile.col = col;
     tile.row = row;
     try {
-        if (!raster.spare.empty()) {
-            tile.pixels = std::move(raster.spare.back());
-            raster.spare.pop_back();
-        }
-        tile.pixels.resize(size_t(raster.tileW) * 4 * size_t(raster.tileH));
+        tile.pixels = TakeBuffer(size_t(raster.tileW) * 4 * size_t(raster.tileH));
         raster.tiles.push_back(std::move(tile));
     } catch (...) {
         return nullptr;
@@ -104,6 +124,7 @@ Tile* DrawTile(const PageRenderBox& box, int64_t col, int64_t row) {
     Tile& kept = raster.tiles.back();
     FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGRA, kept.pixels.data(), raster.tileW * 4);
     if (!bitmap) {
+        Recycle(std::move(kept.pixels));
         raster.tiles.pop_back();
         return nullptr;
     }
