@@ -67,7 +67,7 @@ int flog_init(std::filesystem::path path) {
     return 0;
 }
 
-thread_local std::string* flog_capture = nullptr;
+thread_local constinit std::string* flog_capture = nullptr;
 
 int flog(const char* format, ...) {
     va_list args;

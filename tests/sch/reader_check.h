@@ -86,6 +86,9 @@ inline bool ChildSucceeds(const std::function<void()>& body) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The sanitizers make code several times slower; the alarm guards against a hang, not a speed.
+inline constexpr unsigned kSanitizerSlowdown = kAddressSanitizer ? 4 : 1;
+
 // ChildSucceeds with an address-space cap of bytes (not under the address sanitizer, which reserves
 // far more) and, unless seconds is 0, an alarm.
 inline bool FinishesWithin(unsigned seconds, rlim_t bytes, const std::function<void()>& body) {
@@ -94,7 +97,7 @@ inline bool FinishesWithin(unsigned seconds, rlim_t bytes, const std::function<v
             const rlimit lim{bytes, bytes};
             setrlimit(RLIMIT_AS, &lim);
         }
-        if (seconds) alarm(seconds);
+        if (seconds) alarm(seconds * kSanitizerSlowdown);
         body();
     });
 }
