@@ -65,9 +65,10 @@ struct SchDoc {
 
 constexpr float kPtPerMm = 2.8346457f;  // 72 / 25.4
 
-// Farther from the origin than any real drawing reaches, in a reader's own unit (100 m in
-// millimetres): a point beyond it never widens a box, and FinishSheet leaves out the item holding
-// it, so one stray coordinate cannot blow the page up past what a PDF can hold.
+// Farther from the origin than any real drawing reaches, in a reader's own unit (100 m for the
+// millimetre readers, 25.4 m in the EasyEDA standard reader's 10-mil unit): a point beyond it never
+// widens a box, and FinishSheet leaves out the item holding it, so one stray coordinate cannot blow
+// the page up past what a PDF can hold.
 constexpr float kFarUnits = 1e5f;
 
 // Running bounding box of a sheet in the reader's own unit. A NaN coordinate never enters a
