@@ -152,8 +152,9 @@ FPDF_FONT FPDFText_LoadStandardFont(FPDF_DOCUMENT document, FPDF_BYTESTRING font
 // extract exactly those characters. Embedded whole: the caller subsets it. Owned by the document;
 // null for other types, data that is no font, or failure.
 FPDF_FONT FPDFText_LoadFont(FPDF_DOCUMENT document, const uint8_t* data, uint32_t size, int font_type, FPDF_BOOL cid);
-// Advance in points of a character (its Unicode value) drawn in the font at font_size; 0 for one the
-// font does not draw. False when the font cannot be measured.
+// Advance in points of a character (its Unicode value) drawn in the font at font_size: 0 in a standard
+// font for a character WinAnsi lacks (it is not drawn), the .notdef glyph's in an embedded font that
+// lacks it. False when the font cannot be measured.
 FPDF_BOOL FPDFFont_GetGlyphWidth(FPDF_FONT font, uint32_t glyph, float font_size, float* width);
 FPDF_PAGEOBJECT FPDFPageObj_CreateTextObj(FPDF_DOCUMENT document, FPDF_FONT font, float font_size);
 // A standard font writes each character that WinAnsi encodes as that byte and drops the others; an
