@@ -75,25 +75,11 @@ inline Stroke MakeStroke(Color color, float widthPt) {
 
 // The page being drawn, in millimetres until the final mapping, and the tables of the load.
 struct AltiumPage {
-    Sheet sheet;
-    Extents ext;
+    Canvas canvas;
     std::map<int32_t, float> fontMM;     // FONTID -> text height in mm
     std::map<int32_t, CompState> comps;  // record index of each component
 
-    void addPoint(Stroke& s, float x, float y) {
-        s.points.push_back({x, y});
-        ext.add(x, y);
-    }
-    void addSegment(Point a, Point b, Color color, float widthPt) {
-        Stroke s = MakeStroke(color, widthPt);
-        addPoint(s, a.x, a.y);
-        addPoint(s, b.x, b.y);
-        sheet.strokes.push_back(std::move(s));
-    }
-    void addText(TextItem&& t) {
-        ext.add(t.pos.x, t.pos.y);
-        sheet.texts.push_back(std::move(t));
-    }
+    void addSegment(Point a, Point b, Color color, float widthPt) { canvas.stroke({{a, b}, widthPt, color}); }
     // Text height of the record's FONTID in mm, or def when the sheet record did not list it.
     float fontSizeMM(const PipeRecord& rec, float def) const;
 };

@@ -22,7 +22,6 @@ namespace {
 constexpr int64_t kMaxFileBytes = int64_t(256) << 20;
 constexpr std::string_view kAsciiSignature = "Protel for Windows - Schematic Capture";
 constexpr Color kSheetSymbolFill{255, 255, 210, 255};
-constexpr float kDegToRad = 0.017453292f;
 constexpr float kNoErcPt = 0.42519688f;  // 0.15 mm
 
 const PageMapping kAltiumMapping{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Sheet"};
@@ -105,11 +104,11 @@ void DrawBox(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
         Fill fill;
         fill.color = Area(rec, kSheetSymbolFill);
         fill.points.assign(corners, corners + 4);
-        page.sheet.fills.push_back(std::move(fill));
+        page.canvas.fill(std::move(fill), false);
     }
     Stroke outline = MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
-    for (const Point& p : corners) page.addPoint(outline, p.x, p.y);
-    page.sheet.strokes.push_back(std::move(outline));
+    for (const Point& p : corners) outline.points.push_back({p.x, p.y});
+    page.canvas.stroke(std::move(outline));
 }
 
 // Polylines and Bézier curves (5, 6), buses (26) and wires (27): vertices joined by straight lines.
@@ -121,9 +120,9 @@ void DrawPolyline(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
                             : MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
     for (int32_t j = 1; j <= n; ++j) {
         const Point p = Vertex(rec, j);
-        page.addPoint(s, p.x, p.y);
+        s.points.push_back({p.x, p.y});
     }
-    page.sheet.strokes.push_back(std::move(s));
+    page.canvas.stroke(std::move(s));
 }
 
 void DrawPolygon(AltiumPage& page, const PipeRecord& rec) {
@@ -134,12 +133,12 @@ void DrawPolygon(AltiumPage& page, const PipeRecord& rec) {
     fill.color = Area(rec, COL_SYM);
     for (int32_t j = 1; j <= n; ++j) {
         const Point p = Vertex(rec, j);
-        page.addPoint(outline, p.x, p.y);
+        outline.points.push_back({p.x, p.y});
         fill.points.push_back(p);
     }
-    page.addPoint(outline, fill.points[0].x, fill.points[0].y);
-    if (GetBool(rec, "ISSOLID", false)) page.sheet.fills.push_back(std::move(fill));
-    page.sheet.strokes.push_back(std::move(outline));
+    outline.points.push_back({fill.points[0].x, fill.points[0].y});
+    if (GetBool(rec, "ISSOLID", false)) page.canvas.fill(std::move(fill), false);
+    page.canvas.stroke(std::move(outline));
 }
 
 // Ellipses (8, always whole), elliptical arcs (11) and arcs (12), counter-clockwise from the start
@@ -168,15 +167,15 @@ void DrawArc(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
     Stroke s = MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
     for (int i = 0; i <= seg; ++i) {
         const float a = (start + sweep * static_cast<float>(i) / static_cast<float>(seg)) * kDegToRad;
-        page.addPoint(s, c.x + r * std::cos(a), c.y + r2 * std::sin(a));
+        s.points.push_back({c.x + r * std::cos(a), c.y + r2 * std::sin(a)});
     }
     if (kind == 8 && GetBool(rec, "ISSOLID", false)) {
         Fill fill;
         fill.color = Area(rec, COL_SYM);
         fill.points = s.points;
-        page.sheet.fills.push_back(std::move(fill));
+        page.canvas.fill(std::move(fill), false);
     }
-    page.sheet.strokes.push_back(std::move(s));
+    page.canvas.stroke(std::move(s));
 }
 
 // Only the centre widens the box: the dot may reach into the margin.
@@ -186,8 +185,8 @@ void DrawJunction(AltiumPage& page, const PipeRecord& rec) {
     dot.color = COL_NET;
     dot.points = SampleEllipse(c.x, c.y, 0.45f, 0.45f, 8);
     dot.points.pop_back();  // the fill closes itself
-    page.ext.add(c.x, c.y);
-    page.sheet.fills.push_back(std::move(dot));
+    page.canvas.widen(c);
+    page.canvas.fill(std::move(dot), false);
 }
 
 void DrawNoErc(AltiumPage& page, const PipeRecord& rec) {
@@ -277,7 +276,7 @@ bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& d
         if (!underImplementation[i] && IsVisible(page, rec)) DrawRecord(page, rec, GetInt(rec, "RECORD", -1));
     }
 
-    FinishSheet(std::move(page.sheet), page.ext, kAltiumMapping, doc);
+    FinishSheet(std::move(page.canvas), kAltiumMapping, doc);
     doc.format = "altium";
     doc.source = path;
     const Sheet& sheet = doc.sheets.back();

@@ -49,7 +49,7 @@ void AddText(AltiumPage& page, std::string text, Point pos, float sizePt, float 
     t.rotation = rotation;
     t.color = color;
     t.kind = kind;
-    page.addText(std::move(t));
+    page.canvas.text(std::move(t));
 }
 
 // "*" and an indirect "=Name" that names no parameter of the owning component draw nothing; an
@@ -105,8 +105,8 @@ void DrawAltiumPin(AltiumPage& page, const PipeRecord& rec) {
         const float cx = at.x + r * d.dx;
         const float cy = at.y + r * d.dy;
         Stroke bubble = MakeStroke(COL_PIN, kPinLinePt);
-        for (const Point& q : SampleEllipse(cx, cy, r, r, 12)) page.addPoint(bubble, q.x, q.y);
-        page.sheet.strokes.push_back(std::move(bubble));
+        for (const Point& q : SampleEllipse(cx, cy, r, r, 12)) bubble.points.push_back({q.x, q.y});
+        page.canvas.stroke(std::move(bubble));
     }
 
     const float rotation = ReadableDeg(d.deg, false);
@@ -165,12 +165,12 @@ void DrawAltiumPort(AltiumPage& page, const PipeRecord& rec) {
     const float w = GetCoordMM(rec, "WIDTH", 30);
     const float h = GetCoordMM(rec, "HEIGHT", 10);
     Stroke box = MakeStroke(COL_PORT, kPortLinePt);
-    page.addPoint(box, at.x, at.y - h / 2);
-    page.addPoint(box, at.x + w, at.y - h / 2);
-    page.addPoint(box, at.x + w, at.y + h / 2);
-    page.addPoint(box, at.x, at.y + h / 2);
-    page.addPoint(box, at.x, at.y - h / 2);
-    page.sheet.strokes.push_back(std::move(box));
+    box.points.push_back({at.x, at.y - h / 2});
+    box.points.push_back({at.x + w, at.y - h / 2});
+    box.points.push_back({at.x + w, at.y + h / 2});
+    box.points.push_back({at.x, at.y + h / 2});
+    box.points.push_back({at.x, at.y - h / 2});
+    page.canvas.stroke(std::move(box));
     std::string name = GetText(rec, "NAME");
     if (name.empty()) return;
     AddText(page, std::move(name), {at.x + 1.0f, at.y - 0.35f * h}, page.fontSizeMM(rec, 1.55f) * kPtPerMm, 0.0f,

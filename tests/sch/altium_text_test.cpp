@@ -24,9 +24,9 @@ TEST(AltiumPins, HiddenPinsDrawNothing) {
         SCOPED_TRACE(c);
         sch::AltiumPage page;
         sch::DrawAltiumPin(page, Rec("|RECORD=2|NAME=A|DESIGNATOR=1|PINCONGLOMERATE=" + std::to_string(c)));
-        EXPECT_TRUE(page.sheet.strokes.empty());
-        EXPECT_TRUE(page.sheet.texts.empty());
-        EXPECT_FALSE(page.ext.valid);
+        EXPECT_TRUE(page.canvas.sheet.strokes.empty());
+        EXPECT_TRUE(page.canvas.sheet.texts.empty());
+        EXPECT_FALSE(page.canvas.ext.valid);
     }
 }
 
@@ -50,16 +50,16 @@ TEST(AltiumPins, LineAndTextsByDirection) {
         sch::AltiumPage page;
         sch::DrawAltiumPin(page, Rec("|RECORD=2" + kAt + "|NAME=ABCD|DESIGNATOR=12|PINCONGLOMERATE=" +
                                      std::to_string(c.conglomerate | 8 | 16)));
-        ASSERT_EQ(page.sheet.strokes.size(), 1u);
-        const sch::Stroke& line = page.sheet.strokes[0];
+        ASSERT_EQ(page.canvas.sheet.strokes.size(), 1u);
+        const sch::Stroke& line = page.canvas.sheet.strokes[0];
         ASSERT_EQ(line.points.size(), 2u);
         ExpectAt(line.points[0], X, Y);
         ExpectAt(line.points[1], c.tipX, c.tipY);
         EXPECT_FLOAT_EQ(line.width, 0.42519688f);
         EXPECT_EQ(line.color.b, 200);
-        ASSERT_EQ(page.sheet.texts.size(), 2u);
-        const sch::TextItem& name = page.sheet.texts[0];
-        const sch::TextItem& des = page.sheet.texts[1];
+        ASSERT_EQ(page.canvas.sheet.texts.size(), 2u);
+        const sch::TextItem& name = page.canvas.sheet.texts[0];
+        const sch::TextItem& des = page.canvas.sheet.texts[1];
         EXPECT_EQ(name.text, "ABCD");
         ExpectAt(name.pos, c.nameX, c.nameY);
         EXPECT_EQ(name.rotation, c.rotation);
@@ -70,7 +70,7 @@ TEST(AltiumPins, LineAndTextsByDirection) {
         EXPECT_EQ(des.rotation, c.rotation);
         EXPECT_FLOAT_EQ(des.size, 3.5433073f);
         EXPECT_EQ(des.kind, "pin");
-        EXPECT_TRUE(page.ext.valid);
+        EXPECT_TRUE(page.canvas.ext.valid);
     }
 }
 
@@ -95,15 +95,15 @@ TEST(AltiumPins, TextBitsTildeAndBubble) {
         SCOPED_TRACE(c.name);
         sch::AltiumPage page;
         sch::DrawAltiumPin(page, Rec("|RECORD=2" + kAt + c.fields));
-        EXPECT_EQ(page.sheet.strokes.size(), c.strokes);
+        EXPECT_EQ(page.canvas.sheet.strokes.size(), c.strokes);
         std::vector<std::string> texts;
-        for (const sch::TextItem& t : page.sheet.texts) texts.push_back(t.text);
+        for (const sch::TextItem& t : page.canvas.sheet.texts) texts.push_back(t.text);
         EXPECT_EQ(texts, c.texts);
     }
     // The bubble: 13 points on a circle of 0.65 mm just beyond the pin's start.
     sch::AltiumPage page;
     sch::DrawAltiumPin(page, Rec("|RECORD=2" + kAt + "|SYMBOL_OUTEREDGE=1|PINCONGLOMERATE=1"));
-    const sch::Stroke& bubble = page.sheet.strokes.at(1);
+    const sch::Stroke& bubble = page.canvas.sheet.strokes.at(1);
     ASSERT_EQ(bubble.points.size(), 13u);
     ExpectAt(bubble.points[0], X + 0.65f, Y + 0.65f);
     ExpectAt(bubble.points[6], X - 0.65f, Y + 0.65f);
@@ -115,24 +115,24 @@ TEST(AltiumPowerPorts, StemBarsAndText) {
         // No STYLE: one bar of 2.8 mm across the end of a 1.8 mm stem.
         sch::AltiumPage page;
         sch::DrawAltiumPowerPort(page, Rec("|RECORD=17" + kAt));
-        ASSERT_EQ(page.sheet.strokes.size(), 2u);
-        ExpectAt(page.sheet.strokes[0].points[1], X + 1.8f, Y);
-        EXPECT_FLOAT_EQ(page.sheet.strokes[0].width, 0.51023626f);
-        ExpectAt(page.sheet.strokes[1].points[0], X + 1.8f, Y - 1.4f);
-        ExpectAt(page.sheet.strokes[1].points[1], X + 1.8f, Y + 1.4f);
-        EXPECT_FLOAT_EQ(page.sheet.strokes[1].width, 0.62362206f);
-        EXPECT_EQ(page.sheet.strokes[1].color.r, 140);
-        EXPECT_TRUE(page.sheet.texts.empty());
+        ASSERT_EQ(page.canvas.sheet.strokes.size(), 2u);
+        ExpectAt(page.canvas.sheet.strokes[0].points[1], X + 1.8f, Y);
+        EXPECT_FLOAT_EQ(page.canvas.sheet.strokes[0].width, 0.51023626f);
+        ExpectAt(page.canvas.sheet.strokes[1].points[0], X + 1.8f, Y - 1.4f);
+        ExpectAt(page.canvas.sheet.strokes[1].points[1], X + 1.8f, Y + 1.4f);
+        EXPECT_FLOAT_EQ(page.canvas.sheet.strokes[1].width, 0.62362206f);
+        EXPECT_EQ(page.canvas.sheet.strokes[1].color.r, 140);
+        EXPECT_TRUE(page.canvas.sheet.texts.empty());
     }
     for (int style : {4, 5, 6}) {
         // Ground pointing down: bars at y - 1.8, - 2.45, - 3.1 of half-lengths 1.8, 1.25, 0.7.
         SCOPED_TRACE(style);
         sch::AltiumPage page;
         sch::DrawAltiumPowerPort(page, Rec("|RECORD=17" + kAt + "|ORIENTATION=3|STYLE=" + std::to_string(style)));
-        ASSERT_EQ(page.sheet.strokes.size(), 4u);
+        ASSERT_EQ(page.canvas.sheet.strokes.size(), 4u);
         const float ys[3] = {1.8f, 2.45f, 3.1f}, hs[3] = {1.8f, 1.25f, 0.7f};
         for (int i = 0; i < 3; ++i) {
-            const sch::Stroke& bar = page.sheet.strokes[1 + i];
+            const sch::Stroke& bar = page.canvas.sheet.strokes[1 + i];
             ExpectAt(bar.points[0], X - hs[i], Y - ys[i]);
             ExpectAt(bar.points[1], X + hs[i], Y - ys[i]);
             EXPECT_FLOAT_EQ(bar.width, 0.51023626f);
@@ -142,35 +142,35 @@ TEST(AltiumPowerPorts, StemBarsAndText) {
     sch::AltiumPage page;
     page.fontMM[2] = 3.0f;
     sch::DrawAltiumPowerPort(page, Rec("|RECORD=17" + kAt + "|ORIENTATION=1|TEXT=GND"));
-    ASSERT_EQ(page.sheet.texts.size(), 1u);
-    ExpectAt(page.sheet.texts[0].pos, X - 1.05f, Y + 3.0f);
-    EXPECT_EQ(page.sheet.texts[0].rotation, 0);
-    EXPECT_FLOAT_EQ(page.sheet.texts[0].size, 1.55f * k);
-    EXPECT_EQ(page.sheet.texts[0].kind, "net");
+    ASSERT_EQ(page.canvas.sheet.texts.size(), 1u);
+    ExpectAt(page.canvas.sheet.texts[0].pos, X - 1.05f, Y + 3.0f);
+    EXPECT_EQ(page.canvas.sheet.texts[0].rotation, 0);
+    EXPECT_FLOAT_EQ(page.canvas.sheet.texts[0].size, 1.55f * k);
+    EXPECT_EQ(page.canvas.sheet.texts[0].kind, "net");
     sch::DrawAltiumPowerPort(page, Rec("|RECORD=17" + kAt + "|TEXT=VCC|FONTID=2"));
-    EXPECT_FLOAT_EQ(page.sheet.texts.at(1).size, 3.0f * k);
+    EXPECT_FLOAT_EQ(page.canvas.sheet.texts.at(1).size, 3.0f * k);
 }
 
 TEST(AltiumPorts, BoxAndName) {
     sch::AltiumPage page;
     sch::DrawAltiumPort(page, Rec("|RECORD=18" + kAt + "|NAME=DATA|ORIENTATION=2|STYLE=3"));
-    ASSERT_EQ(page.sheet.strokes.size(), 1u);
-    const std::vector<sch::Point>& box = page.sheet.strokes[0].points;
+    ASSERT_EQ(page.canvas.sheet.strokes.size(), 1u);
+    const std::vector<sch::Point>& box = page.canvas.sheet.strokes[0].points;
     ASSERT_EQ(box.size(), 5u);
     ExpectAt(box[0], X, Y - 1.27f);
     ExpectAt(box[1], X + 7.62f, Y - 1.27f);
     ExpectAt(box[2], X + 7.62f, Y + 1.27f);
     ExpectAt(box[4], X, Y - 1.27f);
-    ASSERT_EQ(page.sheet.texts.size(), 1u);
-    ExpectAt(page.sheet.texts[0].pos, X + 1.0f, Y - 0.35f * 2.54f);
-    EXPECT_EQ(page.sheet.texts[0].rotation, 0);
-    EXPECT_FLOAT_EQ(page.sheet.texts[0].size, 1.55f * k);
-    EXPECT_EQ(page.sheet.texts[0].kind, "net");
+    ASSERT_EQ(page.canvas.sheet.texts.size(), 1u);
+    ExpectAt(page.canvas.sheet.texts[0].pos, X + 1.0f, Y - 0.35f * 2.54f);
+    EXPECT_EQ(page.canvas.sheet.texts[0].rotation, 0);
+    EXPECT_FLOAT_EQ(page.canvas.sheet.texts[0].size, 1.55f * k);
+    EXPECT_EQ(page.canvas.sheet.texts[0].kind, "net");
 
     sch::AltiumPage unnamed;
     sch::DrawAltiumPort(unnamed, Rec("|RECORD=18" + kAt + "|WIDTH=100|HEIGHT=20"));
-    ExpectAt(unnamed.sheet.strokes.at(0).points[2], X + 25.4f, Y + 2.54f);
-    EXPECT_TRUE(unnamed.sheet.texts.empty());
+    ExpectAt(unnamed.canvas.sheet.strokes.at(0).points[2], X + 25.4f, Y + 2.54f);
+    EXPECT_TRUE(unnamed.canvas.sheet.texts.empty());
 }
 
 TEST(AltiumTexts, PlacementByKindAndOrientation) {
@@ -202,22 +202,22 @@ TEST(AltiumTexts, PlacementByKindAndOrientation) {
         sch::AltiumPage page;
         page.fontMM[3] = 2.5f;
         sch::DrawAltiumText(page, Rec("|RECORD=" + std::to_string(c.record) + kAt + c.fields), c.record);
-        ASSERT_EQ(page.sheet.texts.size(), 1u);
-        const sch::TextItem& t = page.sheet.texts[0];
+        ASSERT_EQ(page.canvas.sheet.texts.size(), 1u);
+        const sch::TextItem& t = page.canvas.sheet.texts[0];
         ExpectAt(t.pos, c.x, c.y);
         EXPECT_NEAR(t.rotation, c.rotation, 1e-4);
         EXPECT_FLOAT_EQ(t.size, c.sizeMM * k);
         EXPECT_EQ(t.kind, c.kind);
         EXPECT_EQ(t.color.r, c.red);
         // The text's final position widens the box.
-        EXPECT_EQ(page.ext.minX, t.pos.x);
-        EXPECT_EQ(page.ext.minY, t.pos.y);
+        EXPECT_EQ(page.canvas.ext.minX, t.pos.x);
+        EXPECT_EQ(page.canvas.ext.minY, t.pos.y);
     }
     for (int record : {4, 25, 28, 34, 41}) {
         sch::AltiumPage page;
         sch::DrawAltiumText(page, Rec("|RECORD=" + std::to_string(record) + kAt + "|TEXT="), record);
-        EXPECT_TRUE(page.sheet.texts.empty());
-        EXPECT_FALSE(page.ext.valid);
+        EXPECT_TRUE(page.canvas.sheet.texts.empty());
+        EXPECT_FALSE(page.canvas.ext.valid);
     }
 }
 
