@@ -23,14 +23,8 @@ void EmitPoints(const std::vector<Point>& pts, Color color, float widthPt, const
 
 void EmitText(const minijson::JValue& body, const std::string& value, float rotationDeg, Color color,
               const char* kind, const Transform& place, Canvas& c) {
-    TextItem t;
-    t.pos = place.apply(EEP2toMM(body.get("x").asFloat(0)), EEP2toMM(body.get("y").asFloat(0)));
-    t.text = FlattenText(value);
-    t.size = EEP2TextHeightPt(body);
-    t.rotation = rotationDeg;
-    t.color = color;
-    t.kind = kind;
-    c.text(std::move(t));
+    c.text(FlattenText(value), place.apply(EEP2toMM(body.get("x").asFloat(0)), EEP2toMM(body.get("y").asFloat(0))),
+           EEP2TextHeightPt(body), rotationDeg, color, kind);
 }
 
 // A record belongs to the component's part when either side names no part or both name the same.

@@ -34,7 +34,13 @@ float LineWidthEm(std::string_view line);
 std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotationDeg);
 
 // --- Curve samplers: points in the reader's own unit, angles in radians -------------------------
-// SampleArc and SampleEllipse are declared with the drawing model (sch.h).
+
+// n + 1 points of the arc about (cx, cy) of radius r from angle a0 over sweep, in n equal steps.
+std::vector<Point> SampleArc(float cx, float cy, float r, float a0, float sweep, int n);
+
+// n + 1 points once round the ellipse about (cx, cy) with radii rx and ry, from angle 0 in n equal
+// steps; the last point closes it.
+std::vector<Point> SampleEllipse(float cx, float cy, float rx, float ry, int n);
 
 // The arc from start through mid to end, in max(minSteps, sweep / maxStepRad) equal steps (never
 // fewer than one); just start and end when the three points are collinear, coincide or give no
@@ -91,6 +97,8 @@ struct Canvas {
     void fill(Fill&& f, bool widen = true);
     // Keeps the text and widens the box by its anchor.
     void text(TextItem&& t);
+    // The same for a text given by its parts: size in points, rotation in degrees counter-clockwise.
+    void text(std::string s, Point pos, float sizePt, float rotationDeg, Color color, const char* kind);
 };
 
 // Maps the canvas onto a page and appends it to doc (see FinishSheet).

@@ -24,4 +24,15 @@ void Canvas::text(TextItem&& t) {
     sheet.texts.push_back(std::move(t));
 }
 
+void Canvas::text(std::string s, Point pos, float sizePt, float rotationDeg, Color color, const char* kind) {
+    TextItem t;
+    t.text = std::move(s);
+    t.pos = pos;
+    t.size = sizePt;
+    t.rotation = rotationDeg;
+    t.color = color;
+    t.kind = kind;
+    text(std::move(t));
+}
+
 }  // namespace sch

@@ -130,14 +130,6 @@ std::string ShownAttributeText(const std::string& value,
                                const std::function<std::string(const std::string& key)>& componentText,
                                const std::function<std::string(const std::string& key)>& deviceText);
 
-// n + 1 points of the arc about (cx, cy) of radius r from angle a0 over sweep, both in radians,
-// in n equal steps.
-std::vector<Point> SampleArc(float cx, float cy, float r, float a0, float sweep, int n);
-
-// n + 1 points once round the ellipse about (cx, cy) with radii rx and ry, from angle 0 in n equal
-// steps; the last point closes it.
-std::vector<Point> SampleEllipse(float cx, float cy, float rx, float ry, int n);
-
 // How many points and texts the symbols of one load may draw, for an input of that many bytes.
 // A symbol is drawn once per placement, so a large symbol placed many times would multiply a small
 // file into a huge drawing; real files stay far below this.

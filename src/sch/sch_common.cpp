@@ -148,7 +148,7 @@ bool ReadRegularFile(const std::string& path, std::string& out) {
 void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchars, float size) {
     if (!flipped) return;
     const float w = static_cast<float>(nchars) * size * 0.6f;
-    const float a = 3.1415927f * deg / 180.0f;
+    const float a = kPi * deg / 180.0f;
     x = x - w * std::cos(a);
     y = y - size * std::sin(a);
 }

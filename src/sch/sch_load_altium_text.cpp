@@ -40,18 +40,6 @@ TextStyle StyleOf(int32_t record) {
     }
 }
 
-void AddText(AltiumPage& page, std::string text, Point pos, float sizePt, float rotation, Color color,
-             const char* kind) {
-    TextItem t;
-    t.text = std::move(text);
-    t.pos = pos;
-    t.size = sizePt;
-    t.rotation = rotation;
-    t.color = color;
-    t.kind = kind;
-    page.canvas.text(std::move(t));
-}
-
 // "*" and an indirect "=Name" that names no parameter of the owning component draw nothing; an
 // indirect text takes that parameter's text (which may belong to a hidden parameter).
 bool ResolveParameter(const AltiumPage& page, const PipeRecord& rec, std::string& text) {
@@ -87,7 +75,7 @@ void DrawAltiumText(AltiumPage& page, const PipeRecord& rec, int32_t record) {
     if (style.compensate) AnchorCompensate(pos.x, pos.y, rotation, turned, static_cast<int32_t>(text.size()), sizeMM);
     const char* kind = style.kind;
     if (record == 41 && GetInt(rec, "OWNERINDEX", -1) < 0) kind = "plain";  // a sheet-level parameter
-    AddText(page, std::move(text), pos, sizeMM * kPtPerMm, rotation, style.color, kind);
+    page.canvas.text(std::move(text), pos, sizeMM * kPtPerMm, rotation, style.color, kind);
 }
 
 void DrawAltiumPin(AltiumPage& page, const PipeRecord& rec) {
@@ -119,7 +107,7 @@ void DrawAltiumPin(AltiumPage& page, const PipeRecord& rec) {
                                   {at.x + 0.45f, at.y - 1.2f - 0.85f * n},
                                   {at.x + 1.2f, at.y - 0.45f},
                                   {at.x + 0.45f, at.y + 1.2f}};
-            AddText(page, std::move(name), pos[code], kPinNamePt, rotation, COL_PIN, "pin");
+            page.canvas.text(std::move(name), pos[code], kPinNamePt, rotation, COL_PIN, "pin");
         }
     }
     if (c & kPinDesignatorShown) {
@@ -129,7 +117,7 @@ void DrawAltiumPin(AltiumPage& page, const PipeRecord& rec) {
             const float mx = (at.x + tip.x) * 0.5f;
             const float my = (at.y + tip.y) * 0.5f;
             const Point pos = horizontal ? Point{mx - 0.35f * n, my + 0.35f} : Point{mx - 0.35f, my - 0.35f * n};
-            AddText(page, std::move(designator), pos, kPinDesignatorPt, rotation, COL_PIN, "pin");
+            page.canvas.text(std::move(designator), pos, kPinDesignatorPt, rotation, COL_PIN, "pin");
         }
     }
 }
@@ -157,7 +145,7 @@ void DrawAltiumPowerPort(AltiumPage& page, const PipeRecord& rec) {
     }
     if (text.empty()) return;
     const Point pos{tip.x + 1.2f * d.dx - 0.35f * static_cast<float>(text.size()), tip.y + 1.2f * d.dy};
-    AddText(page, std::move(text), pos, page.fontSizeMM(rec, 1.55f) * kPtPerMm, 0.0f, COL_PORT, "net");
+    page.canvas.text(std::move(text), pos, page.fontSizeMM(rec, 1.55f) * kPtPerMm, 0.0f, COL_PORT, "net");
 }
 
 void DrawAltiumPort(AltiumPage& page, const PipeRecord& rec) {
@@ -173,7 +161,7 @@ void DrawAltiumPort(AltiumPage& page, const PipeRecord& rec) {
     page.canvas.stroke(std::move(box));
     std::string name = GetText(rec, "NAME");
     if (name.empty()) return;
-    AddText(page, std::move(name), {at.x + 1.0f, at.y - 0.35f * h}, page.fontSizeMM(rec, 1.55f) * kPtPerMm, 0.0f,
+    page.canvas.text(std::move(name), {at.x + 1.0f, at.y - 0.35f * h}, page.fontSizeMM(rec, 1.55f) * kPtPerMm, 0.0f,
             COL_PORT, "net");
 }
 

@@ -82,19 +82,6 @@ Transform EasyEdaProPlacement(float x, float y, float deg, bool mirror) {
 
 namespace {
 
-// Appends a flattened text at pos (sheet millimetres).
-void PutText(const std::string& value, Point pos, float size, float rotation, Color color, const char* kind,
-             Canvas& c) {
-    TextItem t;
-    t.text = FlattenText(value);
-    t.pos = pos;
-    t.size = size;
-    t.rotation = rotation;
-    t.color = color;
-    t.kind = kind;
-    c.text(std::move(t));
-}
-
 void SymbolStroke(const std::vector<Point>& local, Color color, float widthMm, const Transform& place, Canvas& c) {
     if (local.size() < 2) return;
     Stroke stroke;
@@ -151,7 +138,8 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             if (value.empty() || value == "~") continue;
             const JValue& visible = rec.at(6);
             if (visible.kind == JValue::Bool && !visible.boolean) continue;
-            PutText(value, at.apply(EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))), kPinTextSize, 0, EEPPin(), "pin", c);
+            c.text(FlattenText(value), at.apply(EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))), kPinTextSize, 0,
+                   EEPPin(), "pin");
         }
     }
     if (trace)
@@ -204,7 +192,8 @@ void AttributeText(const JValue& rec, const AttrTable& attrs, const DeviceAttrib
         });
     if (value.empty()) return;
     const float x = rec.at(7).asFloat(NAN), y = rec.at(8).asFloat(NAN);
-    PutText(value, {std::isnan(x) ? ox : EEPtoMM(x), std::isnan(y) ? oy : EEPtoMM(y)}, kTextSize, 0, color, kind, c);
+    c.text(FlattenText(value), {std::isnan(x) ? ox : EEPtoMM(x), std::isnan(y) ? oy : EEPtoMM(y)}, kTextSize, 0,
+           color, kind);
 }
 
 // The key of a value "={Key}", or empty when the value is no such reference.
@@ -304,11 +293,12 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
         } else if (kind == "TEXT") {
             const std::string value = Str(rec, 5);
             if (value.empty()) continue;
-            PutText(value, {EEPtoMM(Num(rec, 2)), EEPtoMM(Num(rec, 3))}, kTextSize, 0, EEPText(), "plain", c);
+            c.text(FlattenText(value), {EEPtoMM(Num(rec, 2)), EEPtoMM(Num(rec, 3))}, kTextSize, 0, EEPText(), "plain");
         } else if (kind == "ATTR" && IsNetLabel(Str(rec, 2), Str(rec, 3))) {
             const std::string value = Str(rec, 4);
             if (value.empty()) continue;
-            PutText(value, {EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))}, kNetLabelSize, Num(rec, 9), EEPNet(), "net", c);
+            c.text(FlattenText(value), {EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))}, kNetLabelSize, Num(rec, 9),
+                   EEPNet(), "net");
         }
     }
 

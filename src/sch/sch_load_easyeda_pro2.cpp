@@ -37,16 +37,10 @@ Point PageMm(float x, float y) { return {EEP2toMM(x), EEP2toMM(EEP2Y(y))}; }
 
 bool Present(const JValue& member) { return member.kind != JValue::Null; }
 
+// A text with the record's own size and angle.
 void AddText(const std::string& value, Point pos, const JValue& body, Color color, const char* kind,
              Canvas& c) {
-    TextItem t;
-    t.text = FlattenText(value);
-    t.pos = pos;
-    t.size = EEP2TextHeightPt(body);
-    t.rotation = EEP2Angle(body, "rotation");
-    t.color = color;
-    t.kind = kind;
-    c.text(std::move(t));
+    c.text(FlattenText(value), pos, EEP2TextHeightPt(body), EEP2Angle(body, "rotation"), color, kind);
 }
 
 void AddStroke(std::vector<Point> points, Color color, float widthPt, Canvas& c) {

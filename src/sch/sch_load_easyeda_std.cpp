@@ -187,13 +187,8 @@ struct Loader {
 
     void addText(std::string_view text, float x, float y, Color color, const char* kind) {
         if (text.empty()) return;
-        TextItem t;
-        t.text = FlattenText(std::string(text));
-        t.pos = Point{x, y};
-        t.size = kPtPerMm * std::max(1.2f, kTextUnits * kMmPerUnit);
-        t.color = color;
-        t.kind = kind;
-        c.text(std::move(t));
+        c.text(FlattenText(std::string(text)), {x, y}, kPtPerMm * std::max(1.2f, kTextUnits * kMmPerUnit), 0, color,
+               kind);
     }
 
     void doLib(std::string_view s) {
