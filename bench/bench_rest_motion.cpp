@@ -118,10 +118,12 @@ void RestAndMotion(const std::vector<Binary>& binaries, const fs::path& dir) {
             std::printf("  %-6s: the session failed\n", b.name.c_str());
             continue;
         }
-        const double pan = std::atof(v["pan_cpu_ms"].c_str());
-        std::printf("  %-6s: idle %.1f%% of a core over 5 s; 30 drag steps %.0f ms CPU = %.1f x one mutool draw\n",
-                    b.name.c_str(), 100 * std::atof(v["idle_share"].c_str()), pan,
-                    mutool.cpuMs > 0 ? pan / mutool.cpuMs : 0.0);
+        const double pan = std::atof(v["pan_cpu_ms"].c_str()), raw = std::atof(v["pan_raw_cpu_ms"].c_str());
+        const double per = mutool.cpuMs > 0 ? 1 / mutool.cpuMs : 0.0;
+        std::printf("  %-6s: idle %.1f%% of a core over 5 s\n", b.name.c_str(), 100 * std::atof(v["idle_share"].c_str()));
+        std::printf("          30 drag steps: %.0f ms CPU (%.1f x one mutool draw); less what it spends without input\n"
+                    "          over as long: %.0f ms (%.1f x)\n",
+                    raw, raw * per, pan, pan * per);
     }
 }
 
