@@ -33,6 +33,16 @@ float LineWidthEm(std::string_view line);
 // count, the later ones below the first along the rotation.
 std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotationDeg);
 
+// --- Numbers -----------------------------------------------------------------------------------
+
+// The number that begins text, read the same in every locale. Blanks (space, tab to carriage
+// return) are skipped; one '+' or '-' may come first; then a decimal number as std::from_chars
+// reads it: the longest prefix that is one, "nan", "inf" and "infinity" included, never
+// hexadecimal ("0x10" reads as 0). Beyond the double range it reads as infinity of its sign, below
+// it as zero of its sign. False, outputs untouched, when no number begins text; else value is set
+// and end is the index just past the number.
+bool ReadLeadingNumber(std::string_view text, double& value, size_t& end);
+
 // --- Curve samplers: points in the reader's own unit, angles in radians -------------------------
 
 // n + 1 points of the arc about (cx, cy) of radius r from angle a0 over sweep, in n equal steps.

@@ -1,7 +1,6 @@
 // Altium record layer: records cut from compound-file streams and ASCII lines, pipe-record parsing
 // and the typed field accessors with Altium's units, colours, line widths and text conventions.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -135,28 +134,10 @@ std::string GetText(const PipeRecord& rec, const std::string& key) {
 }
 
 float ParseFloat(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) ++i;
-    // from_chars takes no leading plus; a plus followed by a second sign is no number.
-    if (i < text.size() && text[i] == '+') {
-        ++i;
-        if (i < text.size() && (text[i] == '-' || text[i] == '+')) return 0.0f;
-    }
-    const char* first = text.data() + i;
-    const char* last = text.data() + text.size();
-    float v = 0.0f;
-    const auto [end, ec] = std::from_chars(first, last, v);
-    if (ec == std::errc::invalid_argument) return 0.0f;
-    if (ec == std::errc::result_out_of_range) {
-        // strtof gives infinity for an overflow and zero for an underflow.
-        const std::string_view number(first, static_cast<size_t>(end - first));
-        const size_t e = number.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
-        const bool minus = !number.empty() && number[0] == '-';
-        if (tiny) return minus ? -0.0f : 0.0f;
-        return minus ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    }
-    return v;
+    // As strtof: an overflow reads as infinity, an underflow as zero.
+    double v = 0;
+    size_t end = 0;
+    return ReadLeadingNumber(text, v, end) ? static_cast<float>(v) : 0.0f;
 }
 
 float GetCoordMM(const PipeRecord& rec, const std::string& key, float def) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -47,17 +46,13 @@ using GateTable = std::map<std::string, std::map<std::string, std::map<std::stri
 
 enum class NumberRead { None, Finite, NonFinite };
 
-// The decimal number that begins text (after blanks and one optional sign), locale-free.
-// A number beyond the float range counts as not finite.
+// The number that begins text (see ReadLeadingNumber); one beyond the float range counts as not
+// finite.
 NumberRead LeadingNumber(const char* text, float& out) {
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
-    if (*text == '+' && text[1] != '-') ++text;
-    const char* end = text + std::char_traits<char>::length(text);
     double v = 0;
-    auto [ptr, ec] = std::from_chars(text, end, v);
-    if (ec == std::errc::invalid_argument) return NumberRead::None;
-    if (ec != std::errc() || !std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
-        return NumberRead::NonFinite;
+    size_t end = 0;
+    if (!ReadLeadingNumber(text, v, end)) return NumberRead::None;
+    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return NumberRead::NonFinite;
     out = static_cast<float>(v);
     return NumberRead::Finite;
 }

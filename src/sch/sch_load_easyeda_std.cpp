@@ -1,12 +1,10 @@
 // EasyEDA standard reader: a ".json" schematic whose sheet is an array of "~"-separated shape
 // strings. Gathers in the format's own unit (10 mil, y down) and maps onto the page at the end.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "flog.h"
@@ -57,20 +55,17 @@ Fields Split(std::string_view text, char c) { return SplitStr(text, std::string_
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Reads a number at text[pos] after white space, independent of the locale, and moves pos past it.
-// False (pos unchanged) when no number starts there or it is not a finite 32-bit float: not-a-number,
+// Reads the number at text[pos] (see ReadLeadingNumber) and moves pos past it. False (pos
+// unchanged) when no number starts there or it is not a finite 32-bit float: not-a-number,
 // infinity and overflow all count as unreadable.
 bool ReadNumber(std::string_view text, size_t& pos, float& out) {
-    size_t p = pos;
-    while (p < text.size() && IsSpace(text[p])) ++p;
-    // from_chars takes no leading plus; the C conversion does.
-    if (p < text.size() && text[p] == '+' && p + 1 < text.size() && text[p + 1] != '-') ++p;
     double d = 0;
-    const char* first = text.data() + p;
-    const auto [ptr, ec] = std::from_chars(first, text.data() + text.size(), d);
-    if (ec != std::errc() || !std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return false;
+    size_t end = 0;
+    if (!ReadLeadingNumber(text.substr(pos), d, end) || !std::isfinite(d) ||
+        std::fabs(d) > std::numeric_limits<float>::max())
+        return false;
     out = static_cast<float>(d);
-    pos = p + static_cast<size_t>(ptr - first);
+    pos += end;
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The drawing kit: each format's placement convention over four turns and its mirrors, the
-// transform's steps, the arc through three points, the canvas and the symbol allowance.
+// transform's steps, the arc through three points, the canvas, number reading and the symbol
+// allowance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,6 +161,35 @@ TEST(Kit, CanvasWidensByWhatItDraws) {
     EXPECT_EQ(c.ext.maxY, 8);
     c.fill({{{-3, 0}, {0, 1}, {0, -1}}, {}});
     EXPECT_EQ(c.ext.minX, -3);
+}
+
+TEST(Kit, ReadLeadingNumber) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;
+        bool found;
+        double value;
+        size_t end;
+    };
+    const Case cases[] = {
+        {"12.5mm", true, 12.5, 4},      {" \t\n-3", true, -3, 5},  {"+7", true, 7, 2},
+        {"+-7", false, 0, 0},           {"-+7", false, 0, 0},      {"++7", false, 0, 0},
+        {"", false, 0, 0},              {"mm", false, 0, 0},       {"0x10", true, 0, 1},
+        {"1e400", true, kInf, 5},       {"-1e400", true, -kInf, 6}, {"1e-400", true, 0, 6},
+        {"inf", true, kInf, 3},         {"1,5", true, 1, 1},       {".5", true, 0.5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = 42;
+        size_t end = 99;
+        EXPECT_EQ(sch::ReadLeadingNumber(c.text, value, end), c.found);
+        EXPECT_EQ(value, c.found ? c.value : 42);
+        EXPECT_EQ(end, c.found ? c.end : 99u);
+    }
+    double nan = 0;
+    size_t end = 0;
+    EXPECT_TRUE(sch::ReadLeadingNumber("nan", nan, end));
+    EXPECT_TRUE(std::isnan(nan));
 }
 
 TEST(Kit, SymbolAllowance) {
