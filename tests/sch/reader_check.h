@@ -22,10 +22,12 @@
 
 namespace readercheck {
 
-// A path in the temporary directory, unique to this process.
-inline std::string TempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("quillon_" + std::to_string(getpid()) + "_" + name)).string();
-}
+// A scratch folder of this process, made at start-up (before any child is forked) and removed with
+// all in it when the process ends, so a test that stops half-way leaves nothing behind.
+inline const ScratchDir g_readerFiles("quillon_reader_files");
+
+// A path in that folder.
+inline std::string TempPath(const std::string& name) { return (g_readerFiles.path / name).string(); }
 
 using ::ReadFile;
 using ::WriteFile;
