@@ -67,11 +67,7 @@ float EEP2StrokeWidthPtConst(float w);
 // Text height in points from the body's "fontSize" (6.75 units when not above 0).
 float EEP2TextHeightPt(const minijson::JValue& body);
 
-inline Color EEP2Net() { return {0, 136, 0, 255}; }
-inline Color EEP2Symbol() { return {130, 0, 0, 255}; }
-inline Color EEP2Text() { return {0, 0, 0, 255}; }
-inline Color EEP2Value() { return {0, 0, 130, 255}; }
-inline Color EEP2Pin() { return {130, 0, 0, 255}; }
+inline constexpr const Palette& kEEP2Colors = kEasyEdaProPalette;
 
 // --- Symbols --------------------------------------------------------------------------------------
 

@@ -84,32 +84,32 @@ void RenderSymbol(const Document& symbol, const std::string& partId, float rotat
             const float length = b.get("length").asFloat(10);
             const float a = EEP2Angle(b, "rotation") * kDegToRad;
             pts = {{x, y}, {x + length * std::cos(a), y + length * std::sin(a)}};
-            emit(EEP2Pin(), EEP2StrokeWidthPtConst(1));
+            emit(kEEP2Colors.pin, EEP2StrokeWidthPtConst(1));
         } else if (type == "POLY") {
             for (const minijson::JValue& p : b.get("points").items)
                 pts.push_back({p.get("x").asFloat(0), p.get("y").asFloat(0)});
             if (pts.size() >= 2 && b.get("closed").asBool(false)) pts.push_back(pts.front());
-            emit(EEP2Symbol(), EEP2StrokeWidthPt(b));
+            emit(kEEP2Colors.symbol, EEP2StrokeWidthPt(b));
         } else if (type == "RECT") {
             const float x1 = b.get("dotX1").asFloat(0), y1 = b.get("dotY1").asFloat(0);
             const float x2 = b.get("dotX2").asFloat(0), y2 = b.get("dotY2").asFloat(0);
             pts = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
-            emit(EEP2Symbol(), EEP2StrokeWidthPt(b));
+            emit(kEEP2Colors.symbol, EEP2StrokeWidthPt(b));
         } else if (type == "CIRCLE" || type == "ELLIPSE") {
             const bool circle = type == "CIRCLE";
             pts = SampleEllipse(b.get("centerX").asFloat(0), b.get("centerY").asFloat(0),
                                 std::fabs(b.get(circle ? "radius" : "radiusX").asFloat(0)),
                                 std::fabs(b.get(circle ? "radius" : "radiusY").asFloat(0)), 24);
-            emit(EEP2Symbol(), EEP2StrokeWidthPt(b));
+            emit(kEEP2Colors.symbol, EEP2StrokeWidthPt(b));
         } else if (type == "ARC") {
             pts = SampleArcThrough({b.get("startX").asFloat(0), b.get("startY").asFloat(0)},
                                    {b.get("referX").asFloat(0), b.get("referY").asFloat(0)},
                                    {b.get("endX").asFloat(0), b.get("endY").asFloat(0)}, 16);
-            emit(EEP2Symbol(), EEP2StrokeWidthPt(b));
+            emit(kEEP2Colors.symbol, EEP2StrokeWidthPt(b));
         } else if (type == "TEXT") {
             const std::string value = b.get("value").asString();
             if (value.empty()) continue;
-            EmitText(b, value, EEP2Angle(b, "rotation"), EEP2Symbol(), "plain", place, canvas);
+            EmitText(b, value, EEP2Angle(b, "rotation"), kEEP2Colors.symbol, "plain", place, canvas);
         } else if (type == "ATTR") {
             const std::string key = b.get("key").asString();
             if (key != "Pin Name" && key != "Pin Number") continue;
@@ -117,7 +117,7 @@ void RenderSymbol(const Document& symbol, const std::string& partId, float rotat
             const std::string value = b.get("value").asString();
             if (value.empty() || value == "~") continue;
             // Turned with the pin's own text angle, so numbers along a vertical pin row stay apart.
-            EmitText(b, value, EEP2Angle(b, "rotation"), EEP2Pin(), "pin", place, canvas);
+            EmitText(b, value, EEP2Angle(b, "rotation"), kEEP2Colors.pin, "pin", place, canvas);
         }
     }
 }

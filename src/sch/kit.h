@@ -59,6 +59,17 @@ std::vector<Point> SampleArcThrough(Point start, Point mid, Point end, int minSt
                                     float maxStepRad = std::numeric_limits<float>::infinity(),
                                     bool counterClockwise = false);
 
+// --- Palettes ----------------------------------------------------------------------------------
+
+// The colours of one format family's drawing.
+struct Palette {
+    Color symbol, pin, text, value, net;
+};
+
+// EasyEDA Pro and Pro 2 draw alike.
+inline constexpr Palette kEasyEdaProPalette{
+    {130, 0, 0, 255}, {130, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 130, 255}, {0, 136, 0, 255}};
+
 // --- Placement transform ---------------------------------------------------------------------
 
 // A 2x3 affine map, x' = a x + c y + e, y' = b x + d y + f. Built step by step: each call appends

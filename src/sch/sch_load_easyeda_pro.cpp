@@ -21,11 +21,7 @@ namespace {
 using minijson::JValue;
 using Records = std::vector<JValue>;
 
-Color EEPNet() { return {0, 136, 0, 255}; }
-Color EEPText() { return {0, 0, 0, 255}; }
-Color EEPValue() { return {0, 0, 130, 255}; }
-Color EEPSymbol() { return {130, 0, 0, 255}; }
-Color EEPPin() { return {130, 0, 0, 255}; }
+constexpr const Palette& kColors = kEasyEdaProPalette;
 
 constexpr float kTextSize = 4.2519684f;
 constexpr float kNetLabelSize = 3.4015751f;
@@ -108,16 +104,16 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             pts.reserve(list.size() / 2);
             for (size_t i = 0; i + 1 < list.size(); i += 2) pts.push_back({list.at(i).asFloat(0), list.at(i + 1).asFloat(0)});
             if (trace) std::fprintf(stderr, "  POLY %zu pts -> %s\n", pts.size(), pts.size() >= 2 ? "stroke" : "DROPPED(<2)");
-            SymbolStroke(pts, EEPSymbol(), 0.15f, at, c);
+            SymbolStroke(pts, kColors.symbol, 0.15f, at, c);
             ++poly;
         } else if (kind == "RECT") {
             const float x1 = Num(rec, 2), y1 = Num(rec, 3), x2 = Num(rec, 4), y2 = Num(rec, 5);
             if (trace) std::fprintf(stderr, "  RECT (%.0f,%.0f)-(%.0f,%.0f)\n", x1, y1, x2, y2);
-            SymbolStroke({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}}, EEPSymbol(), 0.15f, at, c);
+            SymbolStroke({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}}, kColors.symbol, 0.15f, at, c);
             ++rect;
         } else if (kind == "CIRCLE") {
             const float cx = Num(rec, 2), cy = Num(rec, 3), r = Num(rec, 4);
-            SymbolStroke(SampleEllipse(cx, cy, r, r, 24), EEPSymbol(), 0.15f, at, c);
+            SymbolStroke(SampleEllipse(cx, cy, r, r, 24), kColors.symbol, 0.15f, at, c);
             ++circ;
         } else if (kind == "PIN") {
             const float x = Num(rec, 4), y = Num(rec, 5), len = Num(rec, 6), angle = Num(rec, 7);
@@ -131,7 +127,7 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             if (len == 0)
                 ++dropped;
             else
-                SymbolStroke({{x, y}, far}, EEPPin(), 0.12f, at, c);
+                SymbolStroke({{x, y}, far}, kColors.pin, 0.12f, at, c);
         } else if (kind == "ATTR" && pinTexts) {
             const std::string key = Str(rec, 3), value = Str(rec, 4);
             if (key != "NAME" && key != "NUMBER") continue;
@@ -139,7 +135,7 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             const JValue& visible = rec.at(6);
             if (visible.kind == JValue::Bool && !visible.boolean) continue;
             c.text(FlattenText(value), at.apply(EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))), kPinTextSize, 0,
-                   EEPPin(), "pin");
+                   kColors.pin, "pin");
         }
     }
     if (trace)
@@ -270,10 +266,10 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
             AttributeText(rec, attrs, deviceAttributes, color, kind, ox, oy, c);
         };
         if (net && !Str(*net, 4).empty()) {
-            draw(*net, EEPNet(), "net");
+            draw(*net, kColors.net, "net");
         } else {
-            if (const JValue* des = FindAttr(attrs, "Designator")) draw(*des, EEPText(), "refdes");
-            if (const JValue* name = FindAttr(attrs, "Name")) draw(*name, EEPValue(), "value");
+            if (const JValue* des = FindAttr(attrs, "Designator")) draw(*des, kColors.text, "refdes");
+            if (const JValue* name = FindAttr(attrs, "Name")) draw(*name, kColors.value, "value");
         }
     }
 
@@ -286,19 +282,20 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
                 if (seg.size() <= 3) continue;
                 Stroke stroke;
                 stroke.width = kWireWidth;
-                stroke.color = EEPNet();
+                stroke.color = kColors.net;
                 stroke.points = {{EEPtoMM(Num(seg, 0)), EEPtoMM(Num(seg, 1))}, {EEPtoMM(Num(seg, 2)), EEPtoMM(Num(seg, 3))}};
                 c.stroke(std::move(stroke));
             }
         } else if (kind == "TEXT") {
             const std::string value = Str(rec, 5);
             if (value.empty()) continue;
-            c.text(FlattenText(value), {EEPtoMM(Num(rec, 2)), EEPtoMM(Num(rec, 3))}, kTextSize, 0, EEPText(), "plain");
+            c.text(FlattenText(value), {EEPtoMM(Num(rec, 2)), EEPtoMM(Num(rec, 3))}, kTextSize, 0, kColors.text,
+                   "plain");
         } else if (kind == "ATTR" && IsNetLabel(Str(rec, 2), Str(rec, 3))) {
             const std::string value = Str(rec, 4);
             if (value.empty()) continue;
             c.text(FlattenText(value), {EEPtoMM(Num(rec, 7)), EEPtoMM(Num(rec, 8))}, kNetLabelSize, Num(rec, 9),
-                   EEPNet(), "net");
+                   kColors.net, "net");
         }
     }
 

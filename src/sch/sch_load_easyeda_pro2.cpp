@@ -58,15 +58,15 @@ void DrawPageRecords(const Document& page, Canvas& c) {
         if (!b.isObject()) continue;
         auto num = [&](const char* key) { return b.get(key).asFloat(0); };
         if (rec.type == "LINE") {
-            AddStroke({PageMm(num("startX"), num("startY")), PageMm(num("endX"), num("endY"))}, EEP2Net(),
+            AddStroke({PageMm(num("startX"), num("startY")), PageMm(num("endX"), num("endY"))}, kEEP2Colors.net,
                       EEP2StrokeWidthPt(b), c);
         } else if (rec.type == "RECT") {
             const Point p1 = PageMm(num("dotX1"), num("dotY1"));
             const Point p2 = PageMm(num("dotX2"), num("dotY2"));
-            AddStroke({p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1}, EEP2Symbol(), EEP2StrokeWidthPt(b), c);
+            AddStroke({p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1}, kEEP2Colors.symbol, EEP2StrokeWidthPt(b), c);
         } else if (rec.type == "TEXT") {
             const std::string value = b.get("value").asString();
-            if (!value.empty()) AddText(value, PageMm(num("x"), num("y")), b, EEP2Text(), "plain", c);
+            if (!value.empty()) AddText(value, PageMm(num("x"), num("y")), b, kEEP2Colors.text, "plain", c);
         }
     }
 }
@@ -147,14 +147,14 @@ void DrawComponent(const Record& comp, const std::map<std::string, std::vector<c
     std::string name;
     const JValue* net = attr("Global Net Name");
     if (net && !net->get("value").asString().empty()) {
-        DrawComponentAttr(*net, shown, origin, EEP2Net(), "net", c);
+        DrawComponentAttr(*net, shown, origin, kEEP2Colors.net, "net", c);
     } else {
         if (const JValue* des = attr("Designator")) {
             name = des->get("value").asString();
-            DrawComponentAttr(*des, shown, origin, EEP2Text(), "refdes", c);
+            DrawComponentAttr(*des, shown, origin, kEEP2Colors.text, "refdes", c);
         }
         if (const JValue* value = attr("Name"))
-            DrawComponentAttr(*value, shown, origin, EEP2Value(), "value", c);
+            DrawComponentAttr(*value, shown, origin, kEEP2Colors.value, "value", c);
     }
 
     auto sym = project.symbols.find(symbolUuid);
@@ -182,7 +182,7 @@ void DrawPage(const Document& page, Project& project, SchDoc& doc) {
             if (a->get("key").asString() != "NET" || !Present(a->get("x"))) continue;
             const std::string value = a->get("value").asString();
             if (value.empty()) continue;
-            AddText(value, PageMm(a->get("x").asFloat(0), a->get("y").asFloat(0)), *a, EEP2Net(), "net", c);
+            AddText(value, PageMm(a->get("x").asFloat(0), a->get("y").asFloat(0)), *a, kEEP2Colors.net, "net", c);
         }
     }
 

@@ -20,11 +20,7 @@ namespace {
 
 using sexpr::Node;
 
-constexpr Color KiSymbol{130, 0, 0, 255};
-constexpr Color KiPin{130, 0, 0, 255};
-constexpr Color KiText{0, 0, 0, 255};
-constexpr Color KiValue{0, 0, 130, 255};
-constexpr Color KiNet{20, 120, 20, 255};
+constexpr Palette kColors{{130, 0, 0, 255}, {130, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 130, 255}, {20, 120, 20, 255}};
 
 constexpr float kDefaultFontMm = 1.27f;
 constexpr float kWireWidthPt = 0.4251969f;  // 0.15 mm, whatever the wire's own stroke says
@@ -99,14 +95,14 @@ void DrawBody(const Node& body, const Placement& p, Drawing& d) {
         std::vector<Point> pts;
         if (const Node* list = pl->child("pts"))
             for (const Node* xy : list->childrenNamed("xy")) pts.push_back(XY(xy));
-        AddStroke(pts, StrokeWidthMm(*pl), KiSymbol, p, d);
+        AddStroke(pts, StrokeWidthMm(*pl), kColors.symbol, p, d);
     }
     for (const Node* rect : body.childrenNamed("rectangle")) {
         const Node* start = rect->child("start");
         const Node* end = rect->child("end");
         if (!start || !end) continue;
         const Point a = XY(start), b = XY(end);
-        AddStroke({a, {b.x, a.y}, b, {a.x, b.y}, a}, StrokeWidthMm(*rect), KiSymbol, p, d);
+        AddStroke({a, {b.x, a.y}, b, {a.x, b.y}, a}, StrokeWidthMm(*rect), kColors.symbol, p, d);
     }
     for (const Node* circle : body.childrenNamed("circle")) {
         const Node* center = circle->child("center");
@@ -114,14 +110,14 @@ void DrawBody(const Node& body, const Placement& p, Drawing& d) {
         if (!center || !radius) continue;
         const Point mid = XY(center);
         const float r = radius->argf(0, 0);
-        AddStroke(SampleEllipse(mid.x, mid.y, r, r, 24), StrokeWidthMm(*circle), KiSymbol, p, d);
+        AddStroke(SampleEllipse(mid.x, mid.y, r, r, 24), StrokeWidthMm(*circle), kColors.symbol, p, d);
     }
     for (const Node* arc : body.childrenNamed("arc")) {
         const Node* start = arc->child("start");
         const Node* mid = arc->child("mid");
         const Node* end = arc->child("end");
         if (!start || !mid || !end) continue;
-        AddStroke(SampleArcThrough(XY(start), XY(mid), XY(end), 3, 0.2f, true), StrokeWidthMm(*arc), KiSymbol, p,
+        AddStroke(SampleArcThrough(XY(start), XY(mid), XY(end), 3, 0.2f, true), StrokeWidthMm(*arc), kColors.symbol, p,
                   d);
     }
     for (const Node* pin : body.childrenNamed("pin")) {
@@ -129,7 +125,7 @@ void DrawBody(const Node& body, const Placement& p, Drawing& d) {
         const Node* length = pin->child("length");
         const float len = length ? length->argf(0, 0) : 2.54f;
         const float a = at.angle * kDegToRad;
-        AddStroke({{at.x, at.y}, {at.x + len * std::cos(a), at.y + len * std::sin(a)}}, 0.15f, KiPin, p, d);
+        AddStroke({{at.x, at.y}, {at.x + len * std::cos(a), at.y + len * std::sin(a)}}, 0.15f, kColors.pin, p, d);
     }
 }
 
@@ -291,9 +287,9 @@ void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, D
         std::string text = prop->arg(1);
         if (text.empty() || IsHidden(*prop)) continue;
         if (key == "Reference")
-            AddText(*prop, std::move(text), KiText, "refdes", &p, d.canvas);
+            AddText(*prop, std::move(text), kColors.text, "refdes", &p, d.canvas);
         else if (key == "Value")
-            AddText(*prop, std::move(text), KiValue, "value", &p, d.canvas);
+            AddText(*prop, std::move(text), kColors.value, "value", &p, d.canvas);
     }
 }
 
@@ -301,7 +297,7 @@ void AddWire(const Node& wire, Canvas& c) {
     const Node* pts = wire.child("pts");
     if (!pts) return;
     Stroke s;
-    s.color = KiNet;
+    s.color = kColors.net;
     s.width = kWireWidthPt;
     for (const Node* xy : pts->childrenNamed("xy")) s.points.push_back(XY(xy));
     if (s.points.size() >= 2)
@@ -343,7 +339,7 @@ bool LoadKicadSch(const std::string& path, SchDoc& doc) {
     for (const char* labelKind : {"global_label", "label"}) {
         for (const Node* label : root.childrenNamed(labelKind)) {
             std::string text = label->arg(0);
-            if (!text.empty()) AddText(*label, std::move(text), KiNet, "net", nullptr, c);
+            if (!text.empty()) AddText(*label, std::move(text), kColors.net, "net", nullptr, c);
         }
     }
 
