@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,3 +90,31 @@ inline void WritePdf(const std::filesystem::path& path, float w, float h, int pa
     out << "trailer\n<< /Size " << next << " /Root 1 0 R >>\nstartxref\n" << offset << "\n%%EOF\n";
 }
 
+
+// How a schematic-like sheet is filled: short straight wires up to `reach` points long on each axis
+// and small labels, at random places drawn from a fixed seed.
+struct SheetFill {
+    int wires, labels;
+    float reach, lineWidth, fontSize;
+    unsigned seed;
+};
+
+// The content stream of an A3 landscape sheet (1191 by 842 points) with Helvetica as /F1.
+inline std::string SchematicSheet(const SheetFill& fill) {
+    std::mt19937 rng(fill.seed);
+    std::uniform_real_distribution<float> x(20, 1170), y(20, 822), d(-fill.reach, fill.reach);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.1f w\n", fill.lineWidth);
+    std::string c = buf;
+    for (int i = 0; i < fill.wires; ++i) {
+        const float x0 = x(rng), y0 = y(rng);
+        std::snprintf(buf, sizeof buf, "%.1f %.1f m %.1f %.1f l S\n", x0, y0, x0 + d(rng), y0 + d(rng));
+        c += buf;
+    }
+    for (int i = 0; i < fill.labels; ++i) {
+        const float lx = x(rng), ly = y(rng);
+        std::snprintf(buf, sizeof buf, "BT /F1 %.0f Tf %.1f %.1f Td (R%d 10k) Tj ET\n", fill.fontSize, lx, ly, i);
+        c += buf;
+    }
+    return c;
+}

@@ -18,7 +18,6 @@
 #include <functional>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -71,24 +70,6 @@ std::map<std::string, std::string> RunForValues(const std::string& command) {
     return values;
 }
 
-// An A3 landscape sheet with 120,000 short wires and 30,000 labels.
-std::string VeryDenseSheet(int) {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> x(20, 1170), y(20, 822), d(-8, 8);
-    std::string c = "0.3 w\n";
-    char buf[160];
-    for (int i = 0; i < 120000; ++i) {
-        const float x0 = x(rng), y0 = y(rng);
-        std::snprintf(buf, sizeof buf, "%.1f %.1f m %.1f %.1f l S\n", x0, y0, x0 + d(rng), y0 + d(rng));
-        c += buf;
-    }
-    for (int i = 0; i < 30000; ++i) {
-        std::snprintf(buf, sizeof buf, "BT /F1 3 Tf %.1f %.1f Td (N%d) Tj ET\n", x(rng), y(rng), i);
-        c += buf;
-    }
-    return c;
-}
-
 std::string ShortTextPage(int i) { return "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + " of the set) Tj ET"; }
 
 struct Binary {
@@ -105,7 +86,8 @@ void Report(const char* what, const Cost& c) {
 
 void RestAndMotion(const std::vector<Binary>& binaries, const fs::path& dir) {
     const fs::path dense = dir / "very_dense_a3.pdf";
-    WritePdf(dense, 1191, 842, 1, true, VeryDenseSheet);
+    // 120,000 short wires and 30,000 labels.
+    WritePdf(dense, 1191, 842, 1, true, [](int) { return SchematicSheet({120000, 30000, 8, 0.3f, 3, 11}); });
     const Cost mutool = Run("mutool draw -q -F pam -w 1280 -h 720 -o /dev/null '" + dense.string() + "' 1", dir);
     std::printf("very dense A3 page (120,000 wires, 30,000 labels), window 1280x720 under Xvfb:\n");
     std::printf("  one mutool draw -w 1280 -h 720 of it: %.0f ms CPU\n", mutool.cpuMs);

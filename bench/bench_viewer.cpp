@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,24 +24,6 @@ double MsSince(Clock::time_point start) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// An A3 landscape sheet with 20,000 short wires and 5,000 labels.
-std::string DenseSheet() {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> x(20, 1170), y(20, 822), d(-30, 30);
-    std::string c = "0.5 w\n";
-    char buf[160];
-    for (int i = 0; i < 20000; ++i) {
-        const float x0 = x(rng), y0 = y(rng);
-        std::snprintf(buf, sizeof buf, "%.1f %.1f m %.1f %.1f l S\n", x0, y0, x0 + d(rng), y0 + d(rng));
-        c += buf;
-    }
-    for (int i = 0; i < 5000; ++i) {
-        std::snprintf(buf, sizeof buf, "BT /F1 5 Tf %.1f %.1f Td (R%d 10k) Tj ET\n", x(rng), y(rng), i);
-        c += buf;
-    }
-    return c;
 }
 
 std::string TextPage(int page) {
@@ -79,7 +60,8 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / "quillon_bench_viewer";
     fs::create_directories(dir);
     const fs::path dense = dir / "dense_a3.pdf", manual = dir / "manual_400.pdf";
-    WritePdf(dense, 1191, 842, 1, true, [](int) { return DenseSheet(); });
+    // 20,000 short wires and 5,000 labels.
+    WritePdf(dense, 1191, 842, 1, true, [](int) { return SchematicSheet({20000, 5000, 30, 0.5f, 5, 7}); });
     std::vector<std::string> pages;
     for (int i = 0; i < 400; ++i) pages.push_back(TextPage(i));
     WritePdf(manual, 612, 792, int(pages.size()), false, [&pages](int i) { return pages[size_t(i)]; });
