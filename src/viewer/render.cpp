@@ -29,8 +29,8 @@ bool TextureMatchesWindow(int pw, int ph) {
 }
 
 // The page raster kept from frame to frame, for one box size and rotation of the current page, in
-// box pixels (origin at the displayed page's top-left corner): the whole page while it is small,
-// else tiles of a fixed grid drawn as the window reaches them. Each piece is always drawn with the
+// box pixels (origin at the displayed page's top-left corner): the whole page while it is no larger
+// than the window, else tiles of a fixed grid drawn as the window reaches them. Each piece is always drawn with the
 // same clip (where it lies decides how the engine rounds edges that cross a clip), so what a pan
 // shows does not depend on the way it came there, and a pan only moves pieces on the screen.
 struct Tile {
@@ -51,8 +51,7 @@ struct PageRaster {
 };
 PageRaster raster;
 
-// A page up to this many pixels is one piece; a larger one is cut into square tiles.
-constexpr int64_t kWholePagePixels = int64_t(2048) * 2048;
+// A page larger than the window is cut into square tiles of this size.
 constexpr int kTilePx = 512;
 constexpr size_t kTileBytes = size_t(kTilePx) * kTilePx * 4;
 // Tiles kept beyond the visible ones, the least recently shown dropped first (1 MB each).
@@ -137,17 +136,20 @@ Tile* DrawTile(const PageRenderBox& box, int64_t col, int64_t row) {
 // Makes the kept raster hold every piece the window shows of the page; false when one could not be
 // drawn.
 bool CoverVisiblePage(const PageRenderBox& box, int pw, int ph) {
+    // A page no larger than the window is drawn whole; a larger one only where the window reaches,
+    // so a zoom step into it draws not much more than the window shows.
+    const bool whole = int64_t(box.size_x) * box.size_y <= int64_t(pw) * ph;
+    const int tileW = whole ? std::max(1, box.size_x) : kTilePx, tileH = whole ? std::max(1, box.size_y) : kTilePx;
     const bool sameRaster = raster.page == g_page && raster.sizeX == box.size_x && raster.sizeY == box.size_y &&
-                            raster.rotate == box.rotate;
+                            raster.rotate == box.rotate && raster.tileW == tileW && raster.tileH == tileH;
     if (!sameRaster) {
         DropTiles(0);
-        const bool whole = int64_t(box.size_x) * box.size_y <= kWholePagePixels;
         raster.page = g_page;
         raster.sizeX = box.size_x;
         raster.sizeY = box.size_y;
         raster.rotate = box.rotate;
-        raster.tileW = whole ? std::max(1, box.size_x) : kTilePx;
-        raster.tileH = whole ? std::max(1, box.size_y) : kTilePx;
+        raster.tileW = tileW;
+        raster.tileH = tileH;
     }
     const Span vx = Visible(box.start_x, box.size_x, pw), vy = Visible(box.start_y, box.size_y, ph);
     if (vx.lo >= vx.hi || vy.lo >= vy.hi) return true;  // nothing of the page in the window
