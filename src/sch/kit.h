@@ -15,6 +15,8 @@ namespace sch {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kDegToRad = kPi / 180.0f;
+// In doubles, for the writer's text matrices.
+constexpr double kDegToRadExact = 3.141592653589793 / 180.0;
 
 // --- Texts -------------------------------------------------------------------------------------
 

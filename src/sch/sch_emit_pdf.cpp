@@ -40,7 +40,7 @@ int WriteBlock(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
 
 // The text's matrix: it runs from origin at the item's angle, counter-clockwise.
 void SetTextTransform(FPDF_PAGEOBJECT object, const TextItem& item, Point origin) {
-    const double a = item.rotation * 3.141592653589793 / 180.0;
+    const double a = item.rotation * kDegToRadExact;
     const FS_MATRIX m{static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)),
                       static_cast<float>(-std::sin(a)), static_cast<float>(std::cos(a)), origin.x, origin.y};
     FPDFPageObj_SetMatrix(object, &m);
@@ -50,7 +50,7 @@ void SetTextTransform(FPDF_PAGEOBJECT object, const TextItem& item, Point origin
 // the previous one's advance ends.
 void DrawText(FPDF_DOCUMENT pdf, const TextFonts& fonts, FPDF_PAGE page, const TextItem& item, std::string_view line,
               Point origin) {
-    const double a = item.rotation * 3.141592653589793 / 180.0;
+    const double a = item.rotation * kDegToRadExact;
     double advance = 0;  // points along the baseline
     const std::vector<TextRun> runs = SplitTextRuns(fonts, line);
     for (size_t r = 0; r < runs.size(); ++r) {
@@ -102,7 +102,7 @@ void DrawSheet(FPDF_DOCUMENT pdf, const TextFonts& fonts, FPDF_PAGE page, const 
         // A text holding line breaks is drawn as lines one below the other, each line that many line
         // pitches below the item's pos, across the baseline.
         const std::vector<std::string_view> lines = TextLines(item.text);
-        const double a = item.rotation * 3.141592653589793 / 180.0;
+        const double a = item.rotation * kDegToRadExact;
         for (size_t line = 0; line < lines.size(); ++line) {
             if (lines[line].empty()) continue;
             const double drop = static_cast<double>(line) * kLinePitch * item.size;
