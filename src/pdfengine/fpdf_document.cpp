@@ -24,6 +24,18 @@ FPDF_DWORD g_lastLoadError = 0;  // FPDF_ERR_SUCCESS
 constexpr size_t kMaxResidentPages = 16;
 std::vector<fpdf_page_t*> g_residentPages;
 
+// fz_load_page, mended for MuPDF 1.21: with the page tree mapped, it finds a page's object through
+// pdf_load_object, a reference that pdf_load_page keeps again and never gives back. That reference
+// is dropped for a page loaded afresh (an open page is handed out again without the lookup), or the
+// page's dictionary outlives its document. May throw (MuPDF).
+fz_page* LoadPage(fz_context* ctx, fz_document* doc, int index) {
+    fz_page* page = fz_load_page(ctx, doc, index);
+    const pdf_document* pdf = pdf_document_from_fz_document(ctx, doc);
+    pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
+    if (pdf && pdf->fwd_page_map && pdfPage && page->refs == 1) pdf_drop_obj(ctx, pdfPage->obj);
+    return page;
+}
+
 void ForgetResidentPage(fpdf_page_t* page) {
     g_residentPages.erase(std::remove(g_residentPages.begin(), g_residentPages.end(), page), g_residentPages.end());
 }
@@ -170,7 +182,7 @@ fz_matrix MuPdfToPage(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, -boun
 fz_page* EnginePage(fz_context* ctx, fpdf_page_t* page) {
     if (!page->page) {
         if (!page->source) fz_throw(ctx, FZ_ERROR_GENERIC, "page cannot be read");
-        page->page = fz_load_page(ctx, page->source, page->index);
+        page->page = LoadPage(ctx, page->source, page->index);
     }
     return page->page;
 }
@@ -308,7 +320,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     fz_var(page);
     fz_var(hasAnnots);
     fz_try(ctx) {
-        page = fz_load_page(ctx, &document->doc->super, page_index);
+        page = LoadPage(ctx, &document->doc->super, page_index);
         bounds = fz_bound_page(ctx, page);
         pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
         hasAnnots = !pdfPage || pdf_first_annot(ctx, pdfPage) || pdf_first_widget(ctx, pdfPage);
