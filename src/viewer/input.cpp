@@ -89,8 +89,12 @@ void HandleEvent(const SDL_Event& e) {
 bool ProcessEvents() {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 16)) return false;
-    HandleEvent(e);
-    while (SDL_PollEvent(&e)) HandleEvent(e);
+    // The interface library keeps one state per key a frame: a key event ends the drain, so a
+    // press and its release, or two presses of one key, never meet in one frame and get lost.
+    do {
+        HandleEvent(e);
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) break;
+    } while (SDL_PollEvent(&e));
     return true;
 }
 

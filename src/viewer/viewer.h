@@ -293,7 +293,8 @@ extern ImVec2 g_selectionEnd;     // window units
 extern bool g_selectionStartSet;  // a right press recorded g_selectionStart since the last drag
 extern std::string g_contextMenuWord;  // word picked with Shift+right-click
 
-// Waits up to 16 ms for an event, then drains the queue through HandleEvent. True when any came.
+// Waits up to 16 ms for an event, then drains the queue through HandleEvent up to and including
+// the first key event (the rest waits for the next frame). True when any came.
 bool ProcessEvents();
 // Handles one event of the drain (the user-interface library sees it first).
 void HandleEvent(const SDL_Event& event);

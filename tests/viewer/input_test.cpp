@@ -112,6 +112,22 @@ TEST_F(InputTest, WheelWithoutVerticalAmountIsIgnoredAndTheDrainGoesOn) {
     EXPECT_FLOAT_EQ(g_zoom, 1.2f);  // only the key changed the zoom
 }
 
+TEST_F(InputTest, EachKeyEventGetsAFrameOfItsOwn) {
+    g_zoom = 1;
+    SDL_Event press = Key(SDLK_EQUALS);
+    SDL_Event release = press;
+    release.type = SDL_KEYUP;
+    release.key.state = SDL_RELEASED;
+    for (SDL_Event* e : {&press, &release, &press, &release}) ASSERT_EQ(SDL_PushEvent(e), 1);
+    int frames = 0;
+    while (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        ProcessEvents();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 4);
+    EXPECT_NEAR(g_zoom, 1.2f * 1.2f, 1e-5);  // both presses counted
+}
+
 TEST_F(InputTest, WheelZoomsAboutTheMouse) {
     g_zoom = 1;
     HandleEvent(Wheel(1.0f));
