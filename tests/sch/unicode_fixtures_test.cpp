@@ -41,8 +41,11 @@ TEST(UnicodeFixtures, NoSampleShowsUtf8BytesAsLatin1) {
         ASSERT_TRUE(sch::LoadSchematicToTempPDF(entry.path().string(), pdf));
         const std::string text = readercheck::Capture("pdftotext -q -raw '" + pdf + "' -");
         EXPECT_FALSE(readercheck::HasMojibakePair(text));
-        for (const auto& [file, least] : heavy)
-            if (name == file) EXPECT_GE(CountBeyondAscii(text), least);
+        for (const auto& [file, least] : heavy) {
+            if (name == file) {
+                EXPECT_GE(CountBeyondAscii(text), least);
+            }
+        }
     }
     sch::CleanupSchematicTemp();
     EXPECT_GT(files, 10);
