@@ -5,6 +5,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include "utf8.h"
 
 namespace sch {
 
@@ -94,46 +95,6 @@ FPDF_FONT LoadSubset(FPDF_DOCUMENT pdf, const Face* face, hb_set_t* characters) 
     return font;
 }
 
-// Appends a character as UTF-16.
-void AppendUnits(std::vector<unsigned short>& units, char32_t c) {
-    if (c < 0x10000) {
-        units.push_back(static_cast<unsigned short>(c));
-        return;
-    }
-    units.push_back(static_cast<unsigned short>(0xD800 + ((c - 0x10000) >> 10)));
-    units.push_back(static_cast<unsigned short>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-}
-
-// Length of the valid UTF-8 sequence at the start of s (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF), 0 when there is none; c gets its character.
-size_t Utf8Sequence(const unsigned char* s, size_t left, char32_t& c) {
-    const unsigned char b = s[0];
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        c = b & 0x0F;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        c = b & 0x07;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (left < length || s[1] < low || s[1] > high) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (s[i] & 0x3F);
-    }
-    return length;
-}
-
 }  // namespace
 
 std::u32string DecodeText(std::string_view bytes) {
@@ -141,8 +102,8 @@ std::u32string DecodeText(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     for (size_t i = 0; i < bytes.size() && s[i] != 0;) {
         char32_t decoded = 0;
-        const size_t length = s[i] < 0x80 ? 0 : Utf8Sequence(s + i, bytes.size() - i, decoded);
-        text.push_back(length ? decoded : s[i]);
+        const size_t length = Utf8Sequence(s + i, bytes.size() - i, decoded);
+        text.push_back(length ? decoded : s[i]);  // not UTF-8: the byte as Latin-1
         i += length ? length : 1;
     }
     return text;
@@ -187,7 +148,7 @@ std::vector<TextRun> SplitTextRuns(const TextFonts& fonts, std::string_view text
         FPDF_FONT font = pick == Pick::Latin ? fonts.latin : pick == Pick::Cjk ? fonts.cjk : fonts.standard;
         if (runs.empty() || runs.back().font != font) runs.push_back(TextRun{font, {}, {}});
         runs.back().characters.push_back(c);
-        AppendUnits(runs.back().units, c);
+        AppendUtf16(runs.back().units, c);
     }
     for (TextRun& run : runs) run.units.push_back(0);
     return runs;

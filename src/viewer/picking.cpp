@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ddi.h"
+#include "utf8.h"
 #include "viewer.h"
 
 namespace {
@@ -15,20 +16,7 @@ bool IsWordChar(unsigned int unicode) { return unicode > 0x20; }
 // be 0, which would cut the message short.
 char NarrowChar(unsigned int unicode) { return unicode > 0xFF ? '?' : static_cast<char>(unicode & 0xFF); }
 
-// The clipboard gets the characters themselves, as UTF-8; a value that is no character becomes U+FFFD.
-void AppendUtf8(std::string& out, unsigned int c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        return;
-    }
-    const int length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    out.push_back(static_cast<char>(kLead[length] | (c >> (6 * (length - 1)))));
-    for (int k = length - 2; k >= 0; --k) out.push_back(static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F)));
-}
-
-// Appends a picked character in both forms.
+// Appends a picked character in both forms: one byte for the companion, UTF-8 for the clipboard.
 void AppendPicked(unsigned int unicode, std::string& bytes, std::string& characters) {
     bytes.push_back(NarrowChar(unicode));
     AppendUtf8(characters, unicode);

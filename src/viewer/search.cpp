@@ -3,6 +3,7 @@
 // rectangle readers that the compound search and the word pick share.
 #include <string_view>
 
+#include "utf8.h"
 #include "viewer.h"
 
 std::vector<SearchHit> g_hits;
@@ -16,28 +17,15 @@ void GoToHit(int idx) {
 
 namespace {
 
-// The characters of valid UTF-8 (RFC 3629: shortest form, no surrogates, nothing above U+10FFFF) as
-// UTF-16 code units; false, with wide unspecified, as soon as a byte breaks the rules.
+// The characters of valid UTF-8 as UTF-16 code units; false, with wide unspecified, as soon as a
+// byte breaks the rules.
 bool Utf8ToUtf16(std::string_view text, std::vector<unsigned short>& wide) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                                                            : lead >= 0xF0 && lead < 0xF8 ? 4 : 0;
-        if (length == 0 || text.size() - i < length) return false;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        if (c < 0x10000) {
-            wide.push_back(static_cast<unsigned short>(c));
-        } else {
-            wide.push_back(static_cast<unsigned short>(0xD800 + ((c - 0x10000) >> 10)));
-            wide.push_back(static_cast<unsigned short>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
+        char32_t c = 0;
+        const size_t length = Utf8Sequence(s + i, text.size() - i, c);
+        if (length == 0) return false;
+        AppendUtf16(wide, c);
         i += length;
     }
     return true;
