@@ -3,6 +3,7 @@
 // a receiver moves the exchange file aside, reads it and deletes it.
 #include "ddi.h"
 
+#include "file-io.h"
 #include "flog.h"
 
 #include <fcntl.h>
@@ -74,16 +75,7 @@ int WriteStagingFile(const fs::path& staging, const char* data, size_t length) {
         (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && ::unlink(staging.c_str()) == 0)
         fd = ::open(staging.c_str(), kFlags, 0644);
     if (fd < 0) return errno;
-    int error = 0;
-    for (size_t done = 0; done < length;) {
-        const ssize_t n = ::write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    int error = WriteAll(fd, data, length);
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) ::unlink(staging.c_str());
     return error;

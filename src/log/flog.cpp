@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "file-io.h"
+
 std::filesystem::path flogfile;
 
 namespace {
@@ -45,11 +47,7 @@ void append_message(const std::filesystem::path& path, bool stamped, const char*
     char buffer[kBufferSize];
     vsnprintf(buffer, kFormatLimit, format, args);
     line += buffer;
-    for (size_t done = 0; done < line.size();) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    WriteAll(fd, line.data(), line.size());  // a log that cannot be written has nobody to tell
     ::close(fd);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emit_fonts.h"
+#include "file-io.h"
 #include "flog.h"
 #include "fpdf.h"
 #include "kit.h"
@@ -126,13 +127,7 @@ struct DocumentCloser {
 // is followed at the name.
 bool WriteFile(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    int error = fd < 0 ? errno : 0;
-    for (size_t done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? errno : EIO;
-        else done += static_cast<size_t>(n);
-    }
+    int error = fd < 0 ? errno : WriteAll(fd, bytes.data(), bytes.size());
     if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
     if (error == 0) return true;
     flog("%s:%d: schematic: cannot write %s: %s\n", FLOG_HERE, path.c_str(), std::strerror(error));
