@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cfb.h"
+#include "containers/cfb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sch::CFBReader reader;

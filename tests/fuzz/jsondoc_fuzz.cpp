@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "jsondoc.h"
+#include "containers/jsondoc.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "minijson.h"
+#include "containers/minijson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto r = minijson::parse(std::string(reinterpret_cast<const char*>(data), size));

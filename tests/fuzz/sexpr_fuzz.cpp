@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sexpr.h"
+#include "containers/sexpr.h"
 
 namespace {
 

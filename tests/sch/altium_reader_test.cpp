@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "altium.h"
-#include "cfb.h"
+#include "altium/altium.h"
+#include "containers/cfb.h"
 #include "cfb_writer.h"
 #include "flog.h"
 #include "sch.h"

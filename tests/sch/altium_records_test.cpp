@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "altium.h"
+#include "altium/altium.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // final mapping), one record at a time.
 #include <gtest/gtest.h>
 
-#include "altium.h"
+#include "altium/altium.h"
 
 namespace {
 

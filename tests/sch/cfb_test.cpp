@@ -1,7 +1,7 @@
 // Compound-file reader against images built here: header checks, both sector sizes, mini and normal
 // streams at the cut-off, storage paths and duplicate names, and damaged or hostile images, whose
 // reading must stay within the size of the image.
-#include "cfb.h"
+#include "containers/cfb.h"
 
 #include <gtest/gtest.h>
 

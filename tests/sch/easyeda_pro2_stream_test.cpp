@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "easyeda_pro2.h"
+#include "easyeda_pro2/easyeda_pro2.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "flog.h"
-#include "jsondoc.h"
+#include "containers/jsondoc.h"
 #include "sch.h"
 #include "test_files.h"
 
@@ -384,7 +384,7 @@ TEST_F(EasyEdaStdLog, MessagesOfEachOutcome) {
         sch::SchDoc doc;
         sch::LoadEasyEdaStd(c.text, doc);
         const std::string log = Log();
-        EXPECT_NE(log.find("sch_load_easyeda_std.cpp:"), std::string::npos) << log;
+        EXPECT_NE(log.find("easyeda_std_reader.cpp:"), std::string::npos) << log;
         EXPECT_NE(log.find(c.message), std::string::npos) << log;
         EXPECT_EQ(log.find("EE-Std: context:"), std::string::npos) << log;  // no excerpt at the end of the text
     }

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "emit_fonts.h"
+#include "pdf/pdf_fonts.h"
 #include "fpdf.h"
 #include "reader_check.h"
 #include "sch.h"

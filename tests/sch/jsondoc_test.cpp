@@ -1,5 +1,5 @@
 // JsonDoc and JVal: what parses, what fails and where, and the null-safe handle operations.
-#include "jsondoc.h"
+#include "containers/jsondoc.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "flog.h"
-#include "kit.h"
+#include "kit/kit.h"
 #include "reader_check.h"
 #include "sch.h"
 

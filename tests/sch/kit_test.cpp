@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "kit.h"
+#include "kit/kit.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "minijson.h"
+#include "containers/minijson.h"
 
 using minijson::JValue;
 

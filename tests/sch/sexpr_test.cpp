@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "sexpr.h"
+#include "containers/sexpr.h"
 #include "test_files.h"
 
 namespace {

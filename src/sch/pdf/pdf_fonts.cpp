@@ -1,6 +1,6 @@
 // Fonts of the PDF writer's texts: which font draws each character, and the embedded fonts cut down
 // with HarfBuzz to the characters a document draws. The font files are read once per process.
-#include "emit_fonts.h"
+#include "pdf/pdf_fonts.h"
 
 #include <hb-subset.h>
 #include <hb.h>

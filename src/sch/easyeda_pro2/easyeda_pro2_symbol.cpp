@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "easyeda_pro2.h"
+#include "easyeda_pro2/easyeda_pro2.h"
 
 namespace sch {
 

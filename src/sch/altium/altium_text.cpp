@@ -2,7 +2,7 @@
 // parameters, labels and text frames. Positions in millimetres, widths and sizes in points.
 #include <cmath>
 
-#include "altium.h"
+#include "altium/altium.h"
 
 namespace sch {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "flog.h"
-#include "kit.h"
-#include "minijson.h"
+#include "kit/kit.h"
+#include "containers/minijson.h"
 #include "sch.h"
 
 namespace sch {

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "flog.h"
-#include "kit.h"
+#include "kit/kit.h"
 #include "sch.h"
-#include "sexpr.h"
+#include "containers/sexpr.h"
 
 namespace sch {
 

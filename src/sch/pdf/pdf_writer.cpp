@@ -1,4 +1,4 @@
-// PDF writer: one page per sheet, fills under strokes under texts (in the fonts of emit_fonts.h),
+// PDF writer: one page per sheet, fills under strokes under texts (in the fonts of pdf_fonts.h),
 // assembled in memory by the engine and written to disk in one go.
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "emit_fonts.h"
+#include "pdf/pdf_fonts.h"
 #include "file-io.h"
 #include "flog.h"
 #include "fpdf.h"
-#include "kit.h"
+#include "kit/kit.h"
 #include "sch.h"
 
 namespace sch {

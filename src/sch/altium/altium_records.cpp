@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "altium.h"
-#include "cfb.h"
+#include "altium/altium.h"
+#include "containers/cfb.h"
 
 namespace sch {
 

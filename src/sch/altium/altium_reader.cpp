@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "altium.h"
-#include "cfb.h"
+#include "altium/altium.h"
+#include "containers/cfb.h"
 #include "flog.h"
 
 namespace sch {

@@ -1,6 +1,6 @@
 // JsonDoc and JVal on RapidJSON. RapidJSON's accessors assert on the wrong kind, so every handle
 // operation checks the kind and the bounds itself first.
-#include "jsondoc.h"
+#include "containers/jsondoc.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>

@@ -1,6 +1,6 @@
 // Compound-file reader: header, FAT via the DIFAT, directory, mini FAT and mini stream, stream
 // lookup by path. Layout as in [MS-CFB]; every walk is bounded by the image.
-#include "cfb.h"
+#include "containers/cfb.h"
 
 #include <algorithm>
 #include <cstring>

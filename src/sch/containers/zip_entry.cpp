@@ -1,6 +1,6 @@
 // Zip archives for the archive readers: opening, and reading entries whole within one budget of
 // decompressed bytes per archive.
-#include "zip_entry.h"
+#include "containers/zip_entry.h"
 
 #include "flog.h"
 

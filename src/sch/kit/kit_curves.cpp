@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit.h"
+#include "kit/kit.h"
 
 namespace sch {
 

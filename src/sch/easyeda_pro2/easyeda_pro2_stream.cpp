@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "easyeda_pro2.h"
+#include "easyeda_pro2/easyeda_pro2.h"
 
 namespace sch {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "flog.h"
-#include "kit.h"
+#include "kit/kit.h"
 #include "sch.h"
 
 namespace sch {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "flog.h"
-#include "minijson.h"
+#include "containers/minijson.h"
 #include "sch.h"
-#include "zip_entry.h"
+#include "containers/zip_entry.h"
 
 namespace sch {
 

@@ -2,7 +2,7 @@
 // page and tell the writer where each line goes.
 #include <cmath>
 
-#include "kit.h"
+#include "kit/kit.h"
 
 namespace sch {
 

@@ -1,6 +1,6 @@
 // Small JSON reader: a recursive descent over a bounds-checked cursor, depth-limited so that a
 // crafted file cannot exhaust the stack.
-#include "minijson.h"
+#include "containers/minijson.h"
 
 #include <charconv>
 #include <cmath>

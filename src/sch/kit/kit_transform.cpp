@@ -2,7 +2,7 @@
 // one 2x3 map.
 #include <cmath>
 
-#include "kit.h"
+#include "kit/kit.h"
 
 namespace sch {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit.h"
+#include "kit/kit.h"
 
 namespace sch {
 

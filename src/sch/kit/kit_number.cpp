@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kit.h"
+#include "kit/kit.h"
 
 namespace sch {
 

@@ -1,5 +1,5 @@
 // S-expression reader: one forward pass over the bytes with a bounded nesting depth.
-#include "sexpr.h"
+#include "containers/sexpr.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "flog.h"
 #include "sch.h"
-#include "zip_entry.h"
+#include "containers/zip_entry.h"
 
 namespace sch {
 

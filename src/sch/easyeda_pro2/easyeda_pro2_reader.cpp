@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "easyeda_pro2.h"
+#include "easyeda_pro2/easyeda_pro2.h"
 #include "flog.h"
 
 namespace sch {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kit.h"
+#include "kit/kit.h"
 #include "sch.h"
 
 namespace sch {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "kit.h"
-#include "minijson.h"
+#include "kit/kit.h"
+#include "containers/minijson.h"
 #include "sch.h"
 
 namespace sch {

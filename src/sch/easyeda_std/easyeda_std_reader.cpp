@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "flog.h"
-#include "jsondoc.h"
-#include "kit.h"
+#include "containers/jsondoc.h"
+#include "kit/kit.h"
 #include "sch.h"
 
 namespace sch {
