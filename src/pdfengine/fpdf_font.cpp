@@ -365,6 +365,43 @@ bool EncodeText(fpdf_font_t& font, const unsigned short* text, std::vector<TextP
     }
 }
 
+namespace {
+
+// The widths, the encoding CMap and the ToUnicode maps of one embedded font. Apart from FinishFonts' loop,
+// so that no loop variable lives across the setjmp of fz_try (it could be clobbered by the longjmp).
+bool WriteFontTables(fz_context* ctx, pdf_document* doc, const fpdf_font_t& font,
+                     const std::vector<std::pair<unsigned int, int>>& widths, const std::string& encoding,
+                     const std::vector<std::string>& cmaps) {
+    pdf_obj* stream = nullptr;
+    bool ok = true;
+    fz_var(stream);
+    fz_var(ok);
+    fz_try(ctx) {
+        pdf_obj* w = pdf_dict_put_array(ctx, font.descendant, PDF_NAME(W), int(2 * widths.size()));
+        for (const auto& [code, width] : widths) {
+            pdf_array_push_int(ctx, w, code);
+            pdf_array_push_int(ctx, pdf_array_push_array(ctx, w, 1), width);
+        }
+        stream = AddStream(ctx, doc, encoding);
+        pdf_dict_put_name(ctx, stream, PDF_NAME(Type), "CMap");
+        pdf_dict_puts_drop(ctx, stream, "CMapName", pdf_new_name(ctx, kDrawnEncoding));
+        pdf_obj* info = pdf_dict_put_dict(ctx, stream, PDF_NAME(CIDSystemInfo), 3);
+        pdf_dict_put_string(ctx, info, PDF_NAME(Registry), "Adobe", 5);
+        pdf_dict_put_string(ctx, info, PDF_NAME(Ordering), "Identity", 8);
+        pdf_dict_put_int(ctx, info, PDF_NAME(Supplement), 0);
+        for (size_t k = 0; k < cmaps.size(); ++k) {
+            pdf_obj* type0 = k == 0 ? font.dict : font.twins[k - 1];
+            pdf_dict_put(ctx, type0, PDF_NAME(Encoding), stream);
+            pdf_dict_put_drop(ctx, type0, PDF_NAME(ToUnicode), AddStream(ctx, doc, cmaps[k]));
+        }
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, stream); }
+    fz_catch(ctx) { ok = false; }
+    return ok;
+}
+
+}  // namespace
+
 bool FinishFonts(fz_context* ctx, fpdf_document_t& document) {
     for (const auto& font : document.fonts) {
         if (!font->descendant) continue;
@@ -378,32 +415,7 @@ bool FinishFonts(fz_context* ctx, fpdf_document_t& document) {
         } catch (...) {
             return false;
         }
-        pdf_obj* stream = nullptr;
-        bool ok = true;
-        fz_var(stream);
-        fz_var(ok);
-        fz_try(ctx) {
-            pdf_obj* w = pdf_dict_put_array(ctx, font->descendant, PDF_NAME(W), int(2 * widths.size()));
-            for (const auto& [code, width] : widths) {
-                pdf_array_push_int(ctx, w, code);
-                pdf_array_push_int(ctx, pdf_array_push_array(ctx, w, 1), width);
-            }
-            stream = AddStream(ctx, document.doc, encoding);
-            pdf_dict_put_name(ctx, stream, PDF_NAME(Type), "CMap");
-            pdf_dict_puts_drop(ctx, stream, "CMapName", pdf_new_name(ctx, kDrawnEncoding));
-            pdf_obj* info = pdf_dict_put_dict(ctx, stream, PDF_NAME(CIDSystemInfo), 3);
-            pdf_dict_put_string(ctx, info, PDF_NAME(Registry), "Adobe", 5);
-            pdf_dict_put_string(ctx, info, PDF_NAME(Ordering), "Identity", 8);
-            pdf_dict_put_int(ctx, info, PDF_NAME(Supplement), 0);
-            for (size_t k = 0; k < cmaps.size(); ++k) {
-                pdf_obj* type0 = k == 0 ? font->dict : font->twins[k - 1];
-                pdf_dict_put(ctx, type0, PDF_NAME(Encoding), stream);
-                pdf_dict_put_drop(ctx, type0, PDF_NAME(ToUnicode), AddStream(ctx, document.doc, cmaps[k]));
-            }
-        }
-        fz_always(ctx) { pdf_drop_obj(ctx, stream); }
-        fz_catch(ctx) { ok = false; }
-        if (!ok) return false;
+        if (!WriteFontTables(ctx, document.doc, *font, widths, encoding, cmaps)) return false;
     }
     return true;
 }
