@@ -132,7 +132,15 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* doc, int limit) {
                 continue;
             }
             for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) {
-                pdf_array_push(ctx, pending, pdf_array_get(ctx, kids, i));
+                pdf_obj* kid = pdf_array_get(ctx, kids, i);
+                // A kid may be the dictionary itself rather than a reference to it. MuPDF's page map
+                // and its page lookup find pages by object number, so such a kid becomes an object of
+                // its own, in memory only.
+                if (pdf_is_dict(ctx, kid) && !pdf_is_indirect(ctx, kid)) {
+                    pdf_array_put_drop(ctx, kids, i, pdf_add_object(ctx, doc, kid));
+                    kid = pdf_array_get(ctx, kids, i);
+                }
+                pdf_array_push(ctx, pending, kid);
                 pdf_array_push_int(ctx, pending, depth + 1);
             }
         }

@@ -304,6 +304,37 @@ TEST_F(EngineTest, PageCountComesFromThePageTree) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(FPDF_GetPageWidth(Page(doc, i)), 10.0 * (i + 1));
 }
 
+TEST_F(EngineTest, DirectPageDictionariesInKidsAreRead) {
+    // Kids holding the dictionaries themselves, a page and a node with a page in it, beside a reference.
+    auto page = [](int width, const std::string& contents) {
+        return "<< /Type /Page /MediaBox [0 0 " + std::to_string(width) + " 100] /Contents " + contents +
+               " 0 R /Resources << /Font << /F1 3 0 R >> >> >>";
+    };
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 3 /Kids [" + page(100, "4") + " << /Type /Pages /Count 1 /Kids [" + page(200, "5") +
+            "] >> 6 0 R] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length 36 >>\nstream\nBT /F1 12 Tf 10 50 Td (First) Tj ET\nendstream",
+        "<< /Length 37 >>\nstream\nBT /F1 12 Tf 10 50 Td (Second) Tj ET\nendstream",
+        page(300, "7"),
+        "<< /Length 36 >>\nstream\nBT /F1 12 Tf 10 50 Td (Third) Tj ET\nendstream",
+    };
+    FPDF_DOCUMENT doc = Open(HandWrittenPdf(objects));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(FPDF_GetPageCount(doc), 3);
+    const char* words[] = {"First", "Second", "Third"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        FPDF_PAGE p = Page(doc, i);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(FPDF_GetPageWidth(p), 100.0 * (i + 1));
+        FPDF_TEXTPAGE text = Text(p);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(AllText(text), words[i]);
+    }
+}
+
 // --- Page size and mapping ----------------------------------------------------------------------
 
 TEST_F(EngineTest, PageSizeFollowsRotateAndCropBox) {
