@@ -108,6 +108,7 @@ void DDI_init(ddi_s* link) {
     link->pickup_error_logged = 0;
     link->send_error_logged = 0;
     link->refused = 0;
+    link->stale_outgoing = 0;
     link->outgoing.clear();
     link->outgoing_bytes = 0;
     link->prefix.clear();
@@ -162,6 +163,16 @@ void LogSendFailure(ddi_s* link, const fs::path& path, int error) {
 
 }  // namespace
 
+int32_t DDI_mark_stale_outgoing(ddi_s* link) {
+    const fs::path* staging;
+    const fs::path* target;
+    struct stat st {};
+    // Only what a rename can replace counts; a directory at the name stays the send failure it is.
+    link->stale_outgoing =
+        SendPaths(link, staging, target) && ::lstat(target->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return link->stale_outgoing;
+}
+
 int32_t DDI_dispatch(ddi_s* link, const char* message) {
     if (link->mode == DDI_MODE_OFF) return 1;
     if (!message) message = "";
@@ -198,16 +209,26 @@ size_t DDI_flush(ddi_s* link) {
     while (!link->outgoing.empty()) {
         // Cheap test first: while the other side has not taken the last message, nothing is written.
         struct stat st {};
-        if (::lstat(target->c_str(), &st) == 0) break;
+        if (::lstat(target->c_str(), &st) != 0)
+            link->stale_outgoing = 0;  // the stale message was taken: from now on each waits for the one before
+        else if (!link->stale_outgoing)
+            break;
         const std::string& message = link->outgoing.front();
         if (const int error = WriteStagingFile(*staging, message.data(), message.size())) {
             LogSendFailure(link, *staging, error);
             break;
         }
-        if (const int error = MoveIntoPlace(*staging, *target)) {
+        const int error = link->stale_outgoing ? (::rename(staging->c_str(), target->c_str()) == 0 ? 0 : errno)
+                                               : MoveIntoPlace(*staging, *target);
+        if (error) {
             ::unlink(staging->c_str());
             if (error != EEXIST) LogSendFailure(link, *target, error);
             break;
+        }
+        if (link->stale_outgoing) {
+            flog("%s:%d: DDI replaced '%s', a message left by an earlier run and never taken, with this run's first\n",
+                 FLOG_HERE, target->c_str());
+            link->stale_outgoing = 0;
         }
         link->send_error_logged = 0;
         link->outgoing_bytes -= message.size();

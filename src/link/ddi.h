@@ -35,6 +35,8 @@ struct ddi_s {
     size_t outgoing_bytes = 0;
     int32_t send_error_logged = 0;  // a send that keeps failing is logged once until one succeeds
     uint64_t refused = 0;           // messages refused since the queue was last full
+    // Set by DDI_mark_stale_outgoing while the outgoing exchange file holds a message of an earlier run.
+    int32_t stale_outgoing = 0;
     std::filesystem::path prefix;
     std::filesystem::path ddo_path;   // companion -> viewer
     std::filesystem::path ddi_path;   // viewer -> companion
@@ -51,12 +53,17 @@ void DDI_init(ddi_s* link);
 void DDI_set_prefix(ddi_s* link, std::filesystem::path prefix);
 void DDI_set_mode(ddi_s* link, int32_t mode);
 void DDI_set_debug(ddi_s* link, int32_t flag);
+// Called once at start-up, after the mode: a message already in this side's outgoing exchange file
+// was left by an earlier run and nobody of this run waits for it, so the first message this run
+// sends replaces it (logged) instead of queueing behind it. 1 when such a file was found.
+int32_t DDI_mark_stale_outgoing(ddi_s* link);
 // Queues one message (its bytes without the terminating zero) and sends what the other side is ready
 // for (DDI_flush). 0 accepted; 1 mode off, or the queue is full (logged); 2 invalid mode.
 int32_t DDI_dispatch(ddi_s* link, const char* message);
 // Sends queued messages in order, each through the staging file and a rename, while the exchange
-// file is free (the other side took the previous message). A message that cannot be written stays
-// queued; the failure is logged once. Called on every poll. Returns how many are still queued.
+// file is free (the other side took the previous message) or holds only a stale one. A message that
+// cannot be written stays queued; the failure is logged once. Called on every poll. Returns how many
+// are still queued.
 size_t DDI_flush(ddi_s* link);
 // Flushes until the queue is empty or timeoutMs has passed (at exit); logs what is left undelivered.
 // Returns how many are still queued.

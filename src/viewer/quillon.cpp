@@ -34,11 +34,11 @@ constexpr float kDefaultFontSize = 20.0f;
 // Above this the glyph atlas would grow past what a texture can hold.
 constexpr float kMaxFontSize = 256.0f;
 
-// How long the exit waits for the companion to take replies still queued.
+// How long the exit of a windowed run waits for the companion to take replies still queued.
 constexpr int32_t kDrainMs = 1000;
 
-void Shutdown() {
-    DDI_drain(&ddi, kDrainMs);
+void Shutdown(int32_t drainMs) {
+    DDI_drain(&ddi, drainMs);
     CloseCurrentPDF();
     sch::CleanupSchematicTemp();
     FPDF_DestroyLibrary();
@@ -54,7 +54,9 @@ int RunHeadless() {
     flog("%s:%d: Headless search finished (exiting). %zd hits for file %s\n", FLOG_HERE, hits,
          pdf_to_load ? pdf_to_load : "");
     // Leave nothing behind: the document, a schematic's temporary PDF and the library go as at a normal exit.
-    Shutdown();
+    // The count is the run's only message and went out at once (a stale reply file does not hold it):
+    // nothing is waited for.
+    Shutdown(0);
     return 0;
 }
 
@@ -262,6 +264,7 @@ int RunQuillon(int argc, char** argv) {
     DDI_init(&ddi);
     DDI_set_prefix(&ddi, ddiprefix);
     DDI_set_mode(&ddi, DDI_MODE_VIEWER);
+    DDI_mark_stale_outgoing(&ddi);
     FPDF_InitLibrary();
 
     if (pdf_to_load) LoadPDF(pdf_to_load);
@@ -277,13 +280,13 @@ int RunQuillon(int argc, char** argv) {
     if (!headless_data.empty()) return RunHeadless();
 
     if (!CreateWindowAndInterface()) {
-        Shutdown();
+        Shutdown(kDrainMs);
         return 1;
     }
 
     running = true;
     while (running) RunFrame();
 
-    Shutdown();
+    Shutdown(kDrainMs);
     return 0;
 }

@@ -71,6 +71,18 @@ TEST_F(LinkHeadlessTest, StartupRequestWaitingInTheExchangeFile) {
     EXPECT_FALSE(fs::exists(dir / "k.ddo"));
 }
 
+// A reply file left by an earlier run (a companion that stopped before reading it) does not hold the
+// count back: the count replaces it, the run says so in its log and has nothing left to wait for.
+TEST_F(LinkHeadlessTest, StaleReplyFileIsReplacedByTheCount) {
+    WriteFile(dir / "k.ddi", "!pdfwininfo=0 0 640 480\r\n");
+    EXPECT_EQ(Run({"-i", doc.string(), "-D", Prefix(), "-d", "!headless:!compsearch:" + Hex("R17") + ":" + Hex("10k")}),
+              0);
+    EXPECT_EQ(ReadFile(dir / "k.ddi"), "!headlessHits:1");
+    const std::string log = ReadFile(dir / "quillon.log");
+    EXPECT_NE(log.find("a message left by an earlier run and never taken"), std::string::npos) << log;
+    EXPECT_EQ(log.find("left undelivered"), std::string::npos) << log;
+}
+
 // A UTF-8 value beyond ASCII found by the headless compound search: in an Altium schematic whose
 // values are written in UTF-8, and in an ordinary PDF whose text is in a single-byte encoding (where
 // the query read byte by byte would look for "4.7\u00C2\u00B5F").

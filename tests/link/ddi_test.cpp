@@ -110,6 +110,48 @@ TEST_F(DdiTest, DispatchWritesExactBytesThroughStagingAndRename) {
     EXPECT_FALSE(fs::exists(dir / "k.tddo"));
 }
 
+// A reply file found at start-up was left by an earlier run: the first message of this run replaces
+// it (logged once), and the next one waits for that first to be taken as always.
+TEST_F(DdiTest, StaleReplyFileIsReplacedByTheFirstMessage) {
+    struct Case {
+        const char* name;
+        bool leftover;
+        bool takenBeforeTheFirstReply;
+    } cases[] = {
+        {"no file at start-up", false, false},
+        {"file left by an earlier run", true, false},
+        {"file taken by the companion after start-up", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "k.ddi");
+        if (c.leftover) WriteFile(dir / "k.ddi", "!pdfwininfo=old");
+        OpenLink(link, dir / "k.brd", DDI_MODE_VIEWER);
+        flog_init(logPath);
+        EXPECT_EQ(DDI_mark_stale_outgoing(&link), c.leftover ? 1 : 0);
+        if (c.takenBeforeTheFirstReply) fs::remove(dir / "k.ddi");
+
+        EXPECT_EQ(DDI_dispatch(&link, "first"), 0);
+        EXPECT_EQ(ReadFile(dir / "k.ddi"), "first");
+        EXPECT_EQ(DDI_dispatch(&link, "second"), 0);
+        EXPECT_EQ(DDI_flush(&link), 1u);
+        EXPECT_EQ(ReadFile(dir / "k.ddi"), "first");
+        fs::remove(dir / "k.ddi");
+        EXPECT_EQ(DDI_flush(&link), 0u);
+        EXPECT_EQ(ReadFile(dir / "k.ddi"), "second");
+        const bool replaced = c.leftover && !c.takenBeforeTheFirstReply;
+        EXPECT_EQ(CountOf(ReadFile(logPath), "left by an earlier run and never taken"), replaced ? 1u : 0u);
+    }
+    // A directory at the name is no message: it is not replaced and the reply waits.
+    fs::remove(dir / "k.ddi");
+    fs::create_directory(dir / "k.ddi");
+    OpenLink(link, dir / "k.brd", DDI_MODE_VIEWER);
+    EXPECT_EQ(DDI_mark_stale_outgoing(&link), 0);
+    EXPECT_EQ(DDI_dispatch(&link, "reply"), 0);
+    EXPECT_EQ(DDI_flush(&link), 1u);
+    EXPECT_TRUE(fs::is_directory(dir / "k.ddi"));
+}
+
 TEST_F(DdiTest, DispatchResultCodesForModes) {
     DDI_set_mode(&link, DDI_MODE_OFF);
     EXPECT_EQ(DDI_dispatch(&link, "x"), 1);
