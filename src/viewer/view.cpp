@@ -161,32 +161,15 @@ void ApplyZoom(float factor) {
 
 namespace {
 
-// The area that the displays together can show, in screen coordinates; false when SDL cannot tell.
-bool DisplaysArea(SDL_Rect& area) {
-    bool any = false;
-    const int displays = SDL_GetNumVideoDisplays();
-    for (int i = 0; i < displays; ++i) {
-        SDL_Rect r;
-        if (SDL_GetDisplayUsableBounds(i, &r) != 0 || r.w <= 0 || r.h <= 0) continue;
-        if (any)
-            SDL_UnionRect(&area, &r, &area);
-        else
-            area = r;
-        any = true;
-    }
-    return any;
-}
+// X11 carries window coordinates as signed 16-bit numbers: a larger one wraps, and a size that wraps
+// to 0 ends the connection with an X error.
+constexpr int kMaxWindowCoordinate = SHRT_MAX;
+constexpr int kMinWindowCoordinate = SHRT_MIN;
 
-// A requested window size limited to what the displays can show and to the largest page texture the
-// renderer can make at the window's pixel scale: a size past either ends the viewer with an X error
-// or costs gigabytes for a texture nobody can see.
+// A requested window size limited to what the window system and the renderer can hold: the page
+// texture has the window's pixel size, and a texture past the renderer's largest cannot be made.
 void ClampWindowSize(int& w, int& h, SDL_Window* window, SDL_Renderer* renderer) {
-    int maxW = INT_MAX, maxH = INT_MAX;
-    SDL_Rect area;
-    if (DisplaysArea(area)) {
-        maxW = area.w;
-        maxH = area.h;
-    }
+    int maxW = kMaxWindowCoordinate, maxH = kMaxWindowCoordinate;
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) == 0 && info.max_texture_width > 0 && info.max_texture_height > 0) {
         int ww = 0, wh = 0, pw = 0, ph = 0;
@@ -200,8 +183,8 @@ void ClampWindowSize(int& w, int& h, SDL_Window* window, SDL_Renderer* renderer)
     const int clampedW = std::clamp(w, 1, std::max(1, maxW));
     const int clampedH = std::clamp(h, 1, std::max(1, maxH));
     if (clampedW != w || clampedH != h)
-        flog("%s:%d: window size %d x %d clamped to %d x %d, what the display and the renderer can show\n", FLOG_HERE,
-             w, h, clampedW, clampedH);
+        flog("%s:%d: window size %d x %d clamped to %d x %d, what the renderer and the window system can hold\n",
+             FLOG_HERE, w, h, clampedW, clampedH);
     w = clampedW;
     h = clampedH;
 }
@@ -210,20 +193,12 @@ void ClampWindowSize(int& w, int& h, SDL_Window* window, SDL_Renderer* renderer)
 
 void MoveProgramWindow(int x, int y, SDL_Window* window) {
     if (!window) return;
-    // The whole window stays on what the displays can show (X11 also takes no coordinate past 16 bits).
-    SDL_Rect area;
-    if (DisplaysArea(area)) {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        const int cx = std::clamp(x, area.x, area.x + std::max(0, area.w - w));
-        const int cy = std::clamp(y, area.y, area.y + std::max(0, area.h - h));
-        if (cx != x || cy != y)
-            flog("%s:%d: window position %d, %d clamped to %d, %d, what the display can show\n", FLOG_HERE, x, y, cx,
-                 cy);
-        x = cx;
-        y = cy;
-    }
-    SDL_SetWindowPosition(window, x, y);
+    const int cx = std::clamp(x, kMinWindowCoordinate, kMaxWindowCoordinate);
+    const int cy = std::clamp(y, kMinWindowCoordinate, kMaxWindowCoordinate);
+    if (cx != x || cy != y)
+        flog("%s:%d: window position %d, %d clamped to %d, %d, what the window system can hold\n", FLOG_HERE, x, y,
+             cx, cy);
+    SDL_SetWindowPosition(window, cx, cy);
 }
 
 void RecreatePageTexture(SDL_Window* window, SDL_Renderer* renderer) {

@@ -70,44 +70,78 @@ TEST(LinkWindowedTest, CompanionDrivesTheViewerThroughTheExchangeFiles) {
     fs::remove(doc);
 }
 
-// Window geometry past what the display can show ends neither the viewer nor its X connection: the
-// size and position are clamped (and logged), the viewer answers and quits normally.
-TEST(LinkWindowedTest, OversizedWindowGeometryIsClamped) {
+// The companion's side: takes the reply and reads its x, y, width and height.
+void TakeGeometry(const Session& session, std::array<int, 4>& g) {
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(session.replies); }, 30s)) << session.Log();
+    const std::string reply = ReadFile(session.replies);
+    fs::remove(session.replies);
+    ASSERT_EQ(sscanf(reply.c_str(), "!pdfwininfo=%d %d %d %d", &g[0], &g[1], &g[2], &g[3]), 4) << reply;
+}
+
+// Window geometry is applied as asked, also off or beyond the screen; only what the renderer and the
+// window system cannot hold (a texture past the renderer's largest, a 16-bit coordinate) is clamped and
+// logged, and the viewer answers and quits normally.
+TEST(LinkWindowedTest, WindowGeometryAsAskedWithinWhatTheSystemCanHold) {
     Session session("link_geometry");
-    // A known screen, so the clamp can be checked against it.
-    if (!session.Start({"-s", "-screen 0 1280x1024x24"})) GTEST_SKIP() << "no display and no xvfb-run";
-    // The companion's side: take the reply and read its x, y, width and height.
-    auto geometry = [&](std::array<int, 4>& g) {
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(session.replies); }, 30s)) << session.Log();
-        const std::string reply = ReadFile(session.replies);
-        fs::remove(session.replies);
-        ASSERT_EQ(sscanf(reply.c_str(), "!pdfwininfo=%d %d %d %d", &g[0], &g[1], &g[2], &g[3]), 4) << reply;
+    if (!session.Start({"-s", "-screen 0 1600x1000x24"})) GTEST_SKIP() << "no display and no xvfb-run";
+    struct Case {
+        const char* name;
+        std::vector<std::string> requests;  // each sent once the one before was taken
+        std::array<int, 4> want;            // x, y, width, height; -1: not checked
+    } cases[] = {
+        {"partly off the screen", {"!setwindowsizepos:800 600 1000 700", "!getwindowsizepos:"}, {1000, 700, 800, 600}},
+        {"larger than the screen", {"!setwindowsize:1800 1200\n!getwindowsizepos:"}, {1000, 700, 1800, 1200}},
+        {"wider than a texture", {"!setwindowsize:65536 300\n!getwindowsizepos:"}, {1000, 700, -1, 300}},
+        {"beyond 16-bit coordinates", {"!setwindowsizepos:800 600 100000 -100000", "!getwindowsizepos:"},
+         {32767, -32768, 800, 600}},
     };
-    std::array<int, 4> g{};
-    session.Send("!setwindowsize:65536 300\n!getwindowsizepos:");
-    geometry(g);
-    EXPECT_LE(g[2], 1280);
-    EXPECT_EQ(g[3], 300);
-
-    session.Send("!setwindowsizepos:65536 65536 0 0");
-    session.Send("!getwindowsizepos:");
-    geometry(g);
-    EXPECT_LE(g[2], 1280);
-    EXPECT_LE(g[3], 1024);
-
-    session.Send("!setwindowsizepos:800 600 100000 -100000");
-    session.Send("!getwindowsizepos:");
-    geometry(g);
-    EXPECT_EQ(g[2], 800);
-    EXPECT_EQ(g[3], 600);
-    EXPECT_LE(g[0] + 800, 1280);
-    EXPECT_GE(g[1], 0);
-
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& request : c.requests) session.Send(request);
+        std::array<int, 4> g{};
+        TakeGeometry(session, g);
+        for (int i = 0; i < 4; ++i) {
+            if (c.want[i] != -1) {
+                EXPECT_EQ(g[i], c.want[i]) << "field " << i;
+            }
+        }
+        if (c.want[2] == -1) {
+            EXPECT_GE(g[2], 1600);
+            EXPECT_LE(g[2], 32767);
+        }
+    }
     session.Send("!quit:");
     EXPECT_EQ(Wait(session.pid, 30s), 0) << session.Log();
     const std::string text = session.Log();
     EXPECT_NE(text.find("window size 65536 x 300 clamped to "), std::string::npos) << text;
-    EXPECT_NE(text.find("window position 100000, -100000 clamped to "), std::string::npos) << text;
+    EXPECT_NE(text.find("window position 100000, -100000 clamped to 32767, -32768"), std::string::npos) << text;
+    EXPECT_EQ(text.find("window size 1800 x 1200 clamped"), std::string::npos) << text;
+    EXPECT_EQ(text.find("window position 1000, 700 clamped"), std::string::npos) << text;
+}
+
+// A reply file left by an earlier run holds no reply of this one: the first reply replaces it (logged),
+// and every later reply still waits until the companion has taken the one before.
+TEST(LinkWindowedTest, StaleReplyFileGivesWayToTheFirstReply) {
+    Session session("link_stale_reply");
+    WriteFile(session.replies, "!pdfwininfo=1 2 3 4\r\n");
+    if (!session.Start({})) GTEST_SKIP() << "no display and no xvfb-run";
+    std::array<int, 4> g{};
+    session.Send("!setwindowsize:640 480\n!getwindowsizepos:");
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(session.replies).find(" 640 480") != std::string::npos; }, 30s))
+        << ReadFile(session.replies) << session.Log();
+
+    session.Send("!setwindowsize:800 600\n!getwindowsizepos:");
+    session.Send("!gotopg:1");  // once this is taken, the reply before it has been made
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(session.requests); }, 30s)) << session.Log();
+    TakeGeometry(session, g);
+    EXPECT_EQ(g[2], 640);
+    TakeGeometry(session, g);
+    EXPECT_EQ(g[2], 800);
+
+    session.Send("!quit:");
+    EXPECT_EQ(Wait(session.pid, 30s), 0) << session.Log();
+    const std::string text = session.Log();
+    EXPECT_NE(text.find("a message left by an earlier run and never taken"), std::string::npos) << text;
 }
 
 }  // namespace
