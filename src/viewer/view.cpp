@@ -148,9 +148,11 @@ void ResetViewDefaults() {
 
 void ApplyZoom(float factor) {
     const float old = g_zoom;
-    // The limits stop a step, never reverse it: a zoom the wheel took past 10 (or a fit below 0.1)
-    // is kept by a zoom-in (zoom-out) rather than pulled back to the limit.
-    g_zoom = std::clamp(old * factor, std::min(0.1f, old), std::max(10.0f, old));
+    const float limited = std::clamp(old * factor, 0.1f, 10.0f);
+    // A key never zooms against its direction: a zoom-in at 30 (which the wheel allows) or a zoom-out
+    // at 0.05 (which a fit may set) leaves the zoom as it is rather than jump to the far side of a limit.
+    const bool reversed = (factor > 1.0f && limited < old) || (factor < 1.0f && limited > old);
+    g_zoom = reversed ? old : limited;
     const float cx = static_cast<float>(g_winW) / 2.0f;
     const float cy = static_cast<float>(g_winH) / 2.0f;
     const float r = old > 0.0f ? g_zoom / old : 1.0f;

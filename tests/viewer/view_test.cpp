@@ -79,10 +79,10 @@ TEST_F(ViewTest, ZoomAboutTheWindowCentre) {
         {1.0f, 1.2f, 1.2f},
         {9.0f, 1.2f, 10.0f},      // clamped at 10
         {0.11f, 0.8333f, 0.1f},   // clamped at 0.1
-        {30.0f, 1.2f, 30.0f},     // beyond 10 after the wheel: zooming in keeps it, never shrinks
-        {30.0f, 0.8333f, 24.999f},  // and zooming out steps down from there, not to 10
-        {0.05f, 1.2f, 0.06f},     // below 0.1 after a fit: zooming in steps up from there
-        {0.05f, 0.8333f, 0.05f},  // and zooming out keeps it
+        {30.0f, 0.8333f, 10.0f},  // beyond 10 after the wheel: zooming out goes to the limit
+        {30.0f, 1.2f, 30.0f},     // and zooming in keeps it, never shrinks
+        {0.05f, 1.2f, 0.1f},      // below 0.1 after a fit: zooming in goes to the limit
+        {0.05f, 0.8333f, 0.05f},  // and zooming out keeps it, never grows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom);
