@@ -34,20 +34,24 @@ void Bench(const fs::path& dir, int pages) {
     WriteParts(doc, pages);
     const std::string request = "!headless:!compsearch:" + Hex("U77") + ":" + Hex("10k") + ":" + Hex("0603");
 
-    double best = 1e300;
-    std::string reply;
-    for (int run = 0; run < 3; ++run) {
-        fs::remove(dir / "k.ddi");
-        auto start = BenchClock::now();
-        pid_t pid = Start({QUILLON_BINARY, "-i", doc.string(), "-D", (dir / "k.brd").string(), "-d", request}, dir,
-                          {"DISPLAY"});
-        int status = Wait(pid, std::chrono::minutes(5));
-        best = std::min(best, MsSince(start));
-        reply = ReadFile(dir / "k.ddi");
-        if (status != 0) printf("  exit status %d\n", status);
+    // Also with a reply file that an earlier run left untaken, which the count must replace at once.
+    for (const bool stale : {false, true}) {
+        double best = 1e300;
+        std::string reply;
+        for (int run = 0; run < 3; ++run) {
+            fs::remove(dir / "k.ddi");
+            if (stale) WriteFile(dir / "k.ddi", "!pdfwininfo=0 0 640 480\r\n");
+            auto start = BenchClock::now();
+            pid_t pid = Start({QUILLON_BINARY, "-i", doc.string(), "-D", (dir / "k.brd").string(), "-d", request},
+                              dir, {"DISPLAY"});
+            int status = Wait(pid, std::chrono::minutes(5));
+            best = std::min(best, MsSince(start));
+            reply = ReadFile(dir / "k.ddi");
+            if (status != 0) printf("  exit status %d\n", status);
+        }
+        printf("%5d pages, %7.1f MB: headless run%s, process start to exit: %8.1f ms (best of 3), reply '%s'\n",
+               pages, fs::file_size(doc) / 1e6, stale ? " over a stale reply file" : "", best, reply.c_str());
     }
-    printf("%5d pages, %7.1f MB: headless run, process start to exit: %8.1f ms (best of 3), reply '%s'\n", pages,
-           fs::file_size(doc) / 1e6, best, reply.c_str());
 
     // The search alone, text pages already cached as after an open.
     auto openStart = BenchClock::now();
