@@ -169,6 +169,19 @@ bool AddSegment(FPDF_PAGEOBJECT path, Object::Op op, float x, float y) {
     return true;
 }
 
+// A document built here has a flat page tree: every page is a kid of the root node, as each one
+// comes through here. Inserting into that node directly takes constant time for an appended page,
+// where MuPDF's insertion walks the kids to find the place, which made writing n pages quadratic.
+// MuPDF errors pass on to the caller's fz_try.
+void InsertIntoFlatTree(fz_context* ctx, pdf_document* doc, int at, pdf_obj* page) {
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    pdf_obj* kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
+    if (!pdf_is_array(ctx, kids)) fz_throw(ctx, FZ_ERROR_GENERIC, "malformed page tree");
+    pdf_array_insert(ctx, kids, page, at);
+    pdf_dict_put(ctx, page, PDF_NAME(Parent), root);
+    pdf_dict_put_int(ctx, root, PDF_NAME(Count), pdf_array_len(ctx, kids));
+}
+
 }  // namespace
 
 fpdf_pageobject_t::~fpdf_pageobject_t() {
@@ -203,7 +216,10 @@ FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, dou
     fz_try(ctx) {
         pageObj =
             pdf_add_page(ctx, document->doc, fz_make_rect(0, 0, float(width), float(height)), 0, nullptr, nullptr);
-        pdf_insert_page(ctx, document->doc, at, pageObj);
+        if (document->pageCount < 0)
+            InsertIntoFlatTree(ctx, document->doc, at, pageObj);
+        else
+            pdf_insert_page(ctx, document->doc, at, pageObj);
     }
     fz_catch(ctx) {
         pdf_drop_obj(ctx, pageObj);

@@ -798,6 +798,16 @@ TEST_F(EngineTest, PageInsertIndexIsClamped) {
     EXPECT_EQ(FPDFPage_New(doc, 0, INFINITY, 50), nullptr);
     const Sink sink = Save(doc);
     FPDF_CloseDocument(doc);
+    // Every page names its parent (qpdf's QDF form writes one key per line).
+    std::string qdf;
+    if (FILE* pipe = popen(("qpdf --qdf --object-streams=disable " + WriteFile(sink.data) + " -").c_str(), "r")) {
+        char block[4096];
+        for (size_t n; (n = fread(block, 1, sizeof block, pipe)) > 0;) qdf.append(block, n);
+        pclose(pipe);
+    }
+    size_t parents = 0;
+    for (size_t at = qdf.find("/Parent "); at != std::string::npos; at = qdf.find("/Parent ", at + 1)) ++parents;
+    EXPECT_EQ(parents, 5u);
     FPDF_DOCUMENT back = Open(sink.data);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(FPDF_GetPageCount(back), 5);
