@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 // Prints one line per text the document should show: "<RECORD>\t<text as hex>", in record order.
 // The same rules as the reader: visibility by part and display mode, hidden pins and name bits,
-// "~" and "*" skipped, indirect parameters, %UTF8% twins, Latin-1 otherwise, backslashes folded;
+// "~" and "*" skipped, indirect parameters and sheet texts naming the sheet's parameters, text-frame
+// line breaks, %UTF8% twins, Latin-1 otherwise, backslashes folded;
 // nothing that implementation records (kinds 44 to 48) own, directly or through one another.
 const char* kExpectScript = R"PY(
 import re, struct, sys
@@ -86,15 +87,17 @@ def gtext(r, k):
 
 recs = records(sys.argv[1])
 comps = {}
+sheet_params = {}
 for i, r in enumerate(recs):
     if gint(r, b'RECORD', -1) == 1:
         comps[i] = [max(1, gint(r, b'CURRENTPARTID', 1)), gint(r, b'DISPLAYMODE', 0), {}]
 for r in recs:
     owner = comps.get(gint(r, b'OWNERINDEX', -1))
-    if gint(r, b'RECORD', -1) == 41 and owner:
+    params = owner[2] if owner else sheet_params if gint(r, b'OWNERINDEX', -1) < 0 else None
+    if gint(r, b'RECORD', -1) == 41 and params is not None:
         name, text = gtext(r, b'NAME').upper(), gtext(r, b'TEXT')
         if name and text:
-            owner[2][name] = text
+            params[name] = text
 
 def under_implementation(r):
     seen = set()
@@ -134,7 +137,14 @@ for r in recs:
         texts.append(gtext(r, b'TEXT'))
     elif kind == 18:
         texts.append(gtext(r, b'NAME'))
-    elif kind in (4, 25, 28, 34):
+    elif kind in (4, 28):
+        t = gtext(r, b'TEXT')
+        if len(t) > 1 and t[:1] == b'=' and gint(r, b'OWNERINDEX', -1) not in comps:
+            t = sheet_params.get(t[1:].upper(), b'')
+            if t == b'*':
+                t = b''
+        texts.append(t.replace(b'~1', b'\n') if kind == 28 else t)
+    elif kind in (25, 34):
         texts.append(gtext(r, b'TEXT'))
     elif kind == 41:
         t = gtext(r, b'TEXT')

@@ -392,6 +392,31 @@ TEST(AltiumReader, ParameterIndirection) {
                          {"10k", "value"}, {"=", "value"}, {"Sheet note", "plain"}, {"owned", "value"}}));
 }
 
+// A label or text frame of the sheet whose text is "=Name" shows the sheet's parameter Name (one
+// without an owner, hidden or not, any case); one left unset ("*") or missing shows nothing. A
+// component's own label stays as written.
+TEST(AltiumReader, SheetTextsNameSheetParameters) {
+    const sch::Sheet s = Framed({
+        "|RECORD=1",                                                   // 1: a component
+        "|RECORD=39",                                                  // 2: the sheet's template
+        "|RECORD=41|NAME=Title|TEXT=LMS misc|ISHIDDEN=T",
+        "|RECORD=41|NAME=revision|TEXT=v1.4|ISHIDDEN=T",
+        "|RECORD=41|NAME=CurrentTime|TEXT=*|ISHIDDEN=T",
+        "|RECORD=41|OWNERINDEX=1|NAME=Organization|TEXT=component's|ISHIDDEN=T",
+        "|RECORD=4|OWNERINDEX=2|TEXT==TITLE",
+        "|RECORD=28|TEXT==Revision",
+        "|RECORD=4|OWNERINDEX=2|TEXT==CurrentTime",
+        "|RECORD=4|TEXT==Organization",
+        "|RECORD=28|TEXT==Missing",
+        "|RECORD=4|OWNERINDEX=1|TEXT==Title",
+        "|RECORD=4|TEXT==",
+        "|RECORD=4|TEXT=*",
+    });
+    std::vector<std::string> texts;
+    for (const sch::TextItem& t : s.texts) texts.push_back(t.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"LMS misc", "v1.4", "=Title", "=", "*"}));
+}
+
 // What implementation records (kinds 44 to 48) own, directly or through one another, is not drawn;
 // an owner loop among other records ends the walk.
 TEST(AltiumReader, ImplementationRecordsOwnNothingDrawn) {

@@ -221,4 +221,24 @@ TEST(AltiumTexts, PlacementByKindAndOrientation) {
     }
 }
 
+// A text frame writes a line break as "~1"; other texts keep it.
+TEST(AltiumTexts, TextFrameLineBreaks) {
+    struct Case {
+        int record;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {28, "3V3~1EN~1VP", "3V3\nEN\nVP"}, {28, "~1a~1", "\na\n"}, {28, "a~~1b", "a~\nb"},
+        {28, "a~b~", "a~b~"},               {4, "a~1b", "a~1b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        sch::AltiumPage page;
+        sch::DrawAltiumText(page, Rec("|RECORD=" + std::to_string(c.record) + kAt + "|TEXT=" + c.text), c.record);
+        ASSERT_EQ(page.canvas.sheet.texts.size(), 1u);
+        EXPECT_EQ(page.canvas.sheet.texts[0].text, c.shown);
+    }
+}
+
 }  // namespace

@@ -78,6 +78,8 @@ struct AltiumPage {
     Canvas canvas;
     std::map<int32_t, float> fontMM;     // FONTID -> text height in mm
     std::map<int32_t, CompState> comps;  // record index of each component
+    // The sheet's own parameters (those without an owner): upper-cased name -> text.
+    std::unordered_map<std::string, std::string> sheetParams;
 
     void addSegment(Point a, Point b, Color color, float widthPt) { canvas.stroke({{a, b}, widthPt, color}); }
     // Text height of the record's FONTID in mm, or def when the sheet record did not list it.

@@ -261,14 +261,18 @@ bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& d
             page.comps[static_cast<int32_t>(i)] = std::move(comp);
         }
     }
-    // Parameters of components, hidden ones included: an indirect parameter may name them.
+    // Parameters of components and of the sheet (those without an owner), hidden ones included: an
+    // indirect text may name them.
     for (const PipeRecord& rec : records) {
         if (GetInt(rec, "RECORD", -1) != 41) continue;
-        const auto owner = page.comps.find(GetInt(rec, "OWNERINDEX", -1));
-        if (owner == page.comps.end()) continue;
+        const int32_t ownerIndex = GetInt(rec, "OWNERINDEX", -1);
+        const auto owner = page.comps.find(ownerIndex);
+        auto* params = owner != page.comps.end() ? &owner->second.params
+                       : ownerIndex < 0          ? &page.sheetParams
+                                                 : nullptr;
         std::string name = ToUpper(GetText(rec, "NAME"));
         std::string text = GetText(rec, "TEXT");
-        if (!name.empty() && !text.empty()) owner->second.params[std::move(name)] = std::move(text);
+        if (params && !name.empty() && !text.empty()) (*params)[std::move(name)] = std::move(text);
     }
     const std::vector<bool> underImplementation = UnderImplementation(records);
     for (size_t i = 0; i < records.size(); ++i) {

@@ -40,17 +40,44 @@ TextStyle StyleOf(int32_t record) {
     }
 }
 
-// "*" and an indirect "=Name" that names no parameter of the owning component draw nothing; an
-// indirect text takes that parameter's text (which may belong to a hidden parameter).
-bool ResolveParameter(const AltiumPage& page, const PipeRecord& rec, std::string& text) {
-    if (text == "*") return false;
-    if (text.size() <= 1 || text[0] != '=') return true;
-    const auto owner = page.comps.find(GetInt(rec, "OWNERINDEX", -1));
-    if (owner == page.comps.end()) return false;
-    const auto param = owner->second.params.find(ToUpper(std::string_view(text).substr(1)));
-    if (param == owner->second.params.end()) return false;
+bool IsIndirect(const std::string& text) { return text.size() > 1 && text[0] == '='; }
+
+// A text "=Name" stands for the text of the parameter Name (any case) in params, which may be a
+// hidden one; a name params lacks, or no params at all, draws nothing. Other texts stand as they are.
+bool ResolveIndirect(const std::unordered_map<std::string, std::string>* params, std::string& text) {
+    if (!IsIndirect(text)) return true;
+    if (!params) return false;
+    const auto param = params->find(ToUpper(std::string_view(text).substr(1)));
+    if (param == params->end()) return false;
     text = param->second;
     return true;
+}
+
+// A parameter "*" draws nothing; an indirect one names a parameter of its own component.
+bool ResolveParameter(const AltiumPage& page, const PipeRecord& rec, std::string& text) {
+    if (text == "*") return false;
+    const auto owner = page.comps.find(GetInt(rec, "OWNERINDEX", -1));
+    return ResolveIndirect(owner == page.comps.end() ? nullptr : &owner->second.params, text);
+}
+
+// A label or text frame of the sheet (one no component owns) that names a sheet parameter shows its
+// text; a parameter left unset ("*") shows nothing. A component's own texts stay as written.
+bool ResolveSheetText(const AltiumPage& page, const PipeRecord& rec, std::string& text) {
+    if (page.comps.count(GetInt(rec, "OWNERINDEX", -1))) return true;
+    const bool indirect = IsIndirect(text);
+    return ResolveIndirect(&page.sheetParams, text) && !(indirect && text == "*");
+}
+
+// A text frame writes its line breaks as "~1".
+std::string FrameLines(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool lineBreak = text[i] == '~' && i + 1 < text.size() && text[i + 1] == '1';
+        lines += lineBreak ? '\n' : text[i];
+        if (lineBreak) ++i;
+    }
+    return lines;
 }
 
 bool Shown(const std::string& text) { return !text.empty() && text != "~"; }
@@ -66,6 +93,8 @@ void DrawAltiumText(AltiumPage& page, const PipeRecord& rec, int32_t record) {
     std::string text = GetText(rec, "TEXT");
     if (text.empty()) return;
     if (record == 41 && !ResolveParameter(page, rec, text)) return;
+    if ((record == 4 || record == 28) && !ResolveSheetText(page, rec, text)) return;
+    if (record == 28) text = FrameLines(text);
     Point pos = GetPointMM(rec, "LOCATION");
     const float deg = static_cast<float>((GetInt(rec, "ORIENTATION", 0) & 3) * 90);
     const TextStyle style = StyleOf(record);
