@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "flog.h"
+#include "fpdf.h"
 #include "reader_check.h"
 #include "sch.h"
 
@@ -333,6 +335,55 @@ TEST(EagleReader, FreeTextsLabelsAndJunctions) {
     ASSERT_TRUE(LoadBody(Sheet("<nets><net name=\"GND\"><segment><junction x=\"3\" y=\"3\"/></segment></net></nets>"),
                          junctionOnly));
     EXPECT_NEAR(junctionOnly.sheets.at(0).width, 10 * k, 0.01f);  // the junction's centre, not its outline
+}
+
+// A note of several lines stands about its anchor as its alignment says: by default (at the bottom)
+// its last line on the anchor and the others above it, from the top downwards, centred in between;
+// turned with the text. Read back from the PDF, each line's height above a one-line text at the
+// same anchor, whose baseline stands on it.
+TEST(EagleReader, NoteLinesStandAsTheirAlignmentSays) {
+    struct Case {
+        const char* attributes;
+        bool turned;          // R90: "up" is towards -x
+        float firstLineRise;  // of the first baseline above the anchor, in text sizes
+    };
+    constexpr float pitch = 1.5f;
+    const Case cases[] = {
+        {"", false, 2 * pitch},
+        {" align=\"bottom-right\"", false, 2 * pitch},
+        {" align=\"top-left\"", false, 0},
+        {" align=\"center\"", false, (2 * pitch - 1) / 2},  // from the last baseline to the first line's top
+        {" rot=\"R90\"", true, 2 * pitch},
+    };
+    const float sizePt = 2 * k;
+    const readercheck::EngineScope engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const std::string attrs = std::string(" x=\"50\" y=\"40\" size=\"2\"") + c.attributes;
+        sch::SchDoc doc;
+        ASSERT_TRUE(LoadBody(Sheet("<plain><wire x1=\"0\" y1=\"0\" x2=\"100\" y2=\"100\"/><text" + attrs +
+                                   ">EA\nFB\nHC</text><text" + attrs + ">X</text></plain>"),
+                             doc));
+        const std::string pdf = TempPath("note.pdf");
+        ASSERT_TRUE(sch::EmitPDF(doc, pdf));
+        FPDF_DOCUMENT file = FPDF_LoadDocument(pdf.c_str(), nullptr);
+        ASSERT_NE(file, nullptr);
+        FPDF_PAGE page = FPDF_LoadPage(file, 0);
+        FPDF_TEXTPAGE tp = FPDFText_LoadPage(page);
+        std::map<unsigned int, double> height;  // of each letter's box bottom, along the text's "up"
+        for (int i = 0; i < FPDFText_CountChars(tp); ++i) {
+            double l, r, b, t;
+            if (FPDFText_GetCharBox(tp, i, &l, &r, &b, &t)) height[FPDFText_GetUnicode(tp, i)] = c.turned ? -r : b;
+        }
+        FPDFText_ClosePage(tp);
+        FPDF_ClosePage(page);
+        FPDF_CloseDocument(file);
+        std::filesystem::remove(pdf);
+        ASSERT_TRUE(height.count('E') && height.count('F') && height.count('H') && height.count('X'));
+        EXPECT_NEAR(height['E'] - height['X'], c.firstLineRise * sizePt, 0.05);
+        EXPECT_NEAR(height['F'] - height['X'], (c.firstLineRise - pitch) * sizePt, 0.05);
+        EXPECT_NEAR(height['H'] - height['X'], (c.firstLineRise - 2 * pitch) * sizePt, 0.05);
+    }
 }
 
 // Designators, values, net and bus labels and free texts that the file should show, read with

@@ -116,6 +116,14 @@ bool RotHasSpin(const std::string& text) {
     return false;
 }
 
+// Eagle's "align" names where the anchor sits on the text, "bottom-left" when absent; only whether it
+// is at the top, the middle or the bottom of the lines is used.
+VerticalAnchor VerticalAnchorOf(const std::string& align) {
+    if (align.rfind("top", 0) == 0) return VerticalAnchor::Top;
+    if (align.rfind("center", 0) == 0) return VerticalAnchor::Middle;
+    return VerticalAnchor::Bottom;
+}
+
 float CombinedDeg(const Placement& placement, float local) {
     return Normalize360(placement.rot + (placement.mirror ? -local : local));
 }
@@ -373,11 +381,13 @@ void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, Budget& budget, S
         const std::string content = text.child_value();
         if (content.empty()) continue;
         const std::string rot = Attrs(text, "rot");
+        const float sizeMm = Attrf(text, "size", 1.778f);
         TextItem t;
         t.text = content;
-        t.pos = {Attrf(text, "x", 0), Attrf(text, "y", 0)};
-        t.size = Attrf(text, "size", 1.778f) * kPtPerMm;
+        t.size = sizeMm * kPtPerMm;
         t.rotation = ReadableDeg(ParseRot(rot), RotHasSpin(rot));
+        t.pos = FirstBaseline({Attrf(text, "x", 0), Attrf(text, "y", 0)}, content, sizeMm, t.rotation,
+                              VerticalAnchorOf(Attrs(text, "align")));
         t.color = ColorForLayer(Attrf(text, "layer", 95));
         t.kind = "plain";
         c.text(std::move(t));

@@ -30,6 +30,16 @@ std::vector<std::string_view> TextLines(std::string_view text);
 // multi-byte UTF-8 character counted as one full em.
 float LineWidthEm(std::string_view line);
 
+// Where the anchor of a text of several lines stands: on the first baseline (the writer's own rule:
+// the others follow below), in the middle of the lines' height (from the last baseline to the top of
+// the first line), or on the last baseline (the others above).
+enum class VerticalAnchor { Top, Middle, Bottom };
+
+// The pos to give a text (its first baseline's start, which the writer draws from) so that its lines
+// stand about anchor as the vertical anchor says; size and anchor in one unit, rotationDeg the angle
+// the text is drawn at. A text of one line stays on its anchor, on its baseline, whatever v says.
+Point FirstBaseline(Point anchor, std::string_view text, float size, float rotationDeg, VerticalAnchor v);
+
 // The four corners of the estimated box of a text of that size in points, relative to its anchor
 // (the first line's baseline start), turned by rotationDeg counter-clockwise with y up. All lines
 // count, the later ones below the first along the rotation.

@@ -50,6 +50,15 @@ float LineWidthEm(std::string_view line) {
     return thousandths / 1000.0f * kWidthSpare;
 }
 
+Point FirstBaseline(Point anchor, std::string_view text, float size, float rotationDeg, VerticalAnchor v) {
+    const float below = static_cast<float>(TextLines(text).size() - 1) * kLinePitch;  // last baseline, in sizes
+    float rise = 0;  // of the first baseline above the anchor, in sizes
+    if (below > 0 && v == VerticalAnchor::Bottom) rise = below;
+    if (below > 0 && v == VerticalAnchor::Middle) rise = (below - kAscent) / 2;  // the lines' height centred
+    const float a = rotationDeg * kDegToRad;
+    return {anchor.x - rise * size * std::sin(a), anchor.y + rise * size * std::cos(a)};
+}
+
 std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotationDeg) {
     const std::vector<std::string_view> lines = TextLines(text);
     float widthEm = 0;
