@@ -66,13 +66,6 @@ struct CompState {
     std::unordered_map<std::string, std::string> params;  // upper-cased name -> text
 };
 
-inline Stroke MakeStroke(Color color, float widthPt) {
-    Stroke s;
-    s.color = color;
-    s.width = widthPt;
-    return s;
-}
-
 // The page being drawn, in millimetres until the final mapping, and the tables of the load.
 struct AltiumPage {
     Canvas canvas;
@@ -81,7 +74,7 @@ struct AltiumPage {
     // The sheet's own parameters (those without an owner): upper-cased name -> text.
     std::unordered_map<std::string, std::string> sheetParams;
 
-    void addSegment(Point a, Point b, Color color, float widthPt) { canvas.stroke({{a, b}, widthPt, color}); }
+    void addSegment(Point a, Point b, Color color, float widthPt) { canvas.stroke(MakeStroke({a, b}, widthPt, color)); }
     // Text height of the record's FONTID in mm, or def when the sheet record did not list it.
     float fontSizeMM(const PipeRecord& rec, float def) const;
 };

@@ -106,39 +106,29 @@ void DrawBox(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
         fill.points.assign(corners, corners + 4);
         page.canvas.fill(std::move(fill), false);
     }
-    Stroke outline = MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
-    for (const Point& p : corners) outline.points.push_back({p.x, p.y});
-    page.canvas.stroke(std::move(outline));
+    page.canvas.stroke(MakeStroke({corners, corners + 5}, LineWidthPt(rec, 0.18f), Outline(rec)));
 }
 
 // Polylines and Bézier curves (5, 6), buses (26) and wires (27): vertices joined by straight lines.
 void DrawPolyline(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
     const int32_t n = BoundedCount(rec, "LOCATIONCOUNT");
     if (n < 2) return;
-    Stroke s = kind == 27   ? MakeStroke(COL_NET, LineWidthPt(rec, 0.18f))
-               : kind == 26 ? MakeStroke(COL_BUS, LineWidthPt(rec, 0.4f))
-                            : MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
-    for (int32_t j = 1; j <= n; ++j) {
-        const Point p = Vertex(rec, j);
-        s.points.push_back({p.x, p.y});
-    }
-    page.canvas.stroke(std::move(s));
+    std::vector<Point> points;
+    for (int32_t j = 1; j <= n; ++j) points.push_back(Vertex(rec, j));
+    const Color color = kind == 27 ? COL_NET : kind == 26 ? COL_BUS : Outline(rec);
+    page.canvas.stroke(MakeStroke(std::move(points), LineWidthPt(rec, kind == 26 ? 0.4f : 0.18f), color));
 }
 
 void DrawPolygon(AltiumPage& page, const PipeRecord& rec) {
     const int32_t n = BoundedCount(rec, "LOCATIONCOUNT");
     if (n < 3) return;
-    Stroke outline = MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
     Fill fill;
     fill.color = Area(rec, COL_SYM);
-    for (int32_t j = 1; j <= n; ++j) {
-        const Point p = Vertex(rec, j);
-        outline.points.push_back({p.x, p.y});
-        fill.points.push_back(p);
-    }
-    outline.points.push_back({fill.points[0].x, fill.points[0].y});
+    for (int32_t j = 1; j <= n; ++j) fill.points.push_back(Vertex(rec, j));
+    std::vector<Point> outline = fill.points;
+    outline.push_back(fill.points[0]);
     if (GetBool(rec, "ISSOLID", false)) page.canvas.fill(std::move(fill), false);
-    page.canvas.stroke(std::move(outline));
+    page.canvas.stroke(MakeStroke(std::move(outline), LineWidthPt(rec, 0.18f), Outline(rec)));
 }
 
 // Ellipses (8, always whole), elliptical arcs (11) and arcs (12), counter-clockwise from the start
@@ -164,18 +154,18 @@ void DrawArc(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
     // number of segments, and keeps it defined when converted to an integer.
     const float sweep = std::clamp(end - start, -360.0f, 360.0f);
     const int seg = static_cast<int>(std::clamp(sweep / 10.0f, 8.0f, 36.0f));
-    Stroke s = MakeStroke(Outline(rec), LineWidthPt(rec, 0.18f));
+    std::vector<Point> points;
     for (int i = 0; i <= seg; ++i) {
         const float a = (start + sweep * static_cast<float>(i) / static_cast<float>(seg)) * kDegToRad;
-        s.points.push_back({c.x + r * std::cos(a), c.y + r2 * std::sin(a)});
+        points.push_back({c.x + r * std::cos(a), c.y + r2 * std::sin(a)});
     }
     if (kind == 8 && GetBool(rec, "ISSOLID", false)) {
         Fill fill;
         fill.color = Area(rec, COL_SYM);
-        fill.points = s.points;
+        fill.points = points;
         page.canvas.fill(std::move(fill), false);
     }
-    page.canvas.stroke(std::move(s));
+    page.canvas.stroke(MakeStroke(std::move(points), LineWidthPt(rec, 0.18f), Outline(rec)));
 }
 
 // Only the centre widens the box: the dot may reach into the margin.

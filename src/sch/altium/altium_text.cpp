@@ -121,9 +121,7 @@ void DrawAltiumPin(AltiumPage& page, const PipeRecord& rec) {
         const float r = 0.65f;
         const float cx = at.x + r * d.dx;
         const float cy = at.y + r * d.dy;
-        Stroke bubble = MakeStroke(COL_PIN, kPinLinePt);
-        for (const Point& q : SampleEllipse(cx, cy, r, r, 12)) bubble.points.push_back({q.x, q.y});
-        page.canvas.stroke(std::move(bubble));
+        page.canvas.stroke(MakeStroke(SampleEllipse(cx, cy, r, r, 12), kPinLinePt, COL_PIN));
     }
 
     const float rotation = ReadableDeg(d.deg, false);
@@ -181,13 +179,9 @@ void DrawAltiumPort(AltiumPage& page, const PipeRecord& rec) {
     const Point at = GetPointMM(rec, "LOCATION");
     const float w = GetCoordMM(rec, "WIDTH", 30);
     const float h = GetCoordMM(rec, "HEIGHT", 10);
-    Stroke box = MakeStroke(COL_PORT, kPortLinePt);
-    box.points.push_back({at.x, at.y - h / 2});
-    box.points.push_back({at.x + w, at.y - h / 2});
-    box.points.push_back({at.x + w, at.y + h / 2});
-    box.points.push_back({at.x, at.y + h / 2});
-    box.points.push_back({at.x, at.y - h / 2});
-    page.canvas.stroke(std::move(box));
+    page.canvas.stroke(MakeStroke(
+        {{at.x, at.y - h / 2}, {at.x + w, at.y - h / 2}, {at.x + w, at.y + h / 2}, {at.x, at.y + h / 2}, {at.x, at.y - h / 2}},
+        kPortLinePt, COL_PORT));
     std::string name = GetText(rec, "NAME");
     if (name.empty()) return;
     page.canvas.text(std::move(name), {at.x + 1.0f, at.y - 0.35f * h}, page.fontSizeMM(rec, 1.55f) * kPtPerMm, 0.0f,

@@ -182,25 +182,14 @@ std::vector<Point> WirePoints(pugi::xml_node wire, bool& addToBox) {
 }
 
 void EmitWire(pugi::xml_node wire, Canvas& c) {
-    Stroke stroke;
-    stroke.color = ColorForLayer(Attrf(wire, "layer", 94));
-    stroke.width = std::max(0.15f, Attrf(wire, "width", 0.15f)) * kPtPerMm;
     bool addToBox = true;
-    stroke.points = WirePoints(wire, addToBox);
+    std::vector<Point> points = WirePoints(wire, addToBox);
+    Stroke stroke = MakeStroke(std::move(points), std::max(0.15f, Attrf(wire, "width", 0.15f)) * kPtPerMm,
+                               ColorForLayer(Attrf(wire, "layer", 94)));
     if (addToBox)
         c.stroke(std::move(stroke));
     else
         c.sheet.strokes.push_back(std::move(stroke));
-}
-
-// The stroke through the symbol-local points, placed.
-Stroke Placed(const Transform& place, const std::vector<Point>& local, Color color, float widthPt) {
-    Stroke stroke;
-    stroke.color = color;
-    stroke.width = widthPt;
-    stroke.points.reserve(local.size());
-    for (const Point& p : local) stroke.points.push_back(place.apply(p));
-    return stroke;
 }
 
 PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, Canvas& c, bool pinNames) {
@@ -210,14 +199,14 @@ PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, C
 
     for (pugi::xml_node wire : symbol.children("wire")) {
         bool addToBox = true;  // a symbol's degenerate arc still widens the box
-        c.stroke(Placed(place, WirePoints(wire, addToBox), ColorForLayer(Attrf(wire, "layer", 94)),
-                        std::max(0.12f, Attrf(wire, "width", 0.18f)) * kPtPerMm));
+        const float widthPt = std::max(0.12f, Attrf(wire, "width", 0.18f)) * kPtPerMm;
+        c.stroke(PlacedStroke(place, WirePoints(wire, addToBox), widthPt, ColorForLayer(Attrf(wire, "layer", 94))));
     }
     for (pugi::xml_node rect : symbol.children("rectangle")) {
         const float x1 = Attrf(rect, "x1", 0), y1 = Attrf(rect, "y1", 0);
         const float x2 = Attrf(rect, "x2", 0), y2 = Attrf(rect, "y2", 0);
-        c.stroke(Placed(place, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}},
-                        ColorForLayer(Attrf(rect, "layer", 94)), 0.51023626f));
+        c.stroke(PlacedStroke(place, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}}, 0.51023626f,
+                              ColorForLayer(Attrf(rect, "layer", 94))));
     }
     for (pugi::xml_node poly : symbol.children("polygon")) {
         Fill fill;
@@ -230,8 +219,9 @@ PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, C
     }
     for (pugi::xml_node circle : symbol.children("circle")) {
         const float x = Attrf(circle, "x", 0), y = Attrf(circle, "y", 0), r = Attrf(circle, "radius", 0);
-        c.stroke(Placed(place, SampleEllipse(x, y, r, r, 24), ColorForLayer(Attrf(circle, "layer", 94)),
-                        std::max(0.12f, Attrf(circle, "width", 0.18f)) * kPtPerMm));
+        const float widthPt = std::max(0.12f, Attrf(circle, "width", 0.18f)) * kPtPerMm;
+        c.stroke(
+            PlacedStroke(place, SampleEllipse(x, y, r, r, 24), widthPt, ColorForLayer(Attrf(circle, "layer", 94))));
     }
     for (pugi::xml_node pin : symbol.children("pin")) {
         const float x = Attrf(pin, "x", 0), y = Attrf(pin, "y", 0);
@@ -239,7 +229,7 @@ PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, C
         ParsePlacement(Attrs(pin, "rot"), own);
         const float len = PinLengthMM(Attrs(pin, "length"));
         const float a = own.rot * kDegToRad;
-        c.stroke(Placed(place, {{x, y}, {x + len * std::cos(a), y + len * std::sin(a)}}, ColorForLayer(93), 0.4251969f));
+        c.stroke(PlacedStroke(place, {{x, y}, {x + len * std::cos(a), y + len * std::sin(a)}}, 0.4251969f, ColorForLayer(93)));
 
         const std::string name = Attrs(pin, "name");
         if (pinNames && !name.empty()) {

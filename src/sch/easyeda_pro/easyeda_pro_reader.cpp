@@ -28,7 +28,9 @@ constexpr float kNetLabelSize = 3.4015751f;
 constexpr float kPinTextSize = 2.5511811f;
 constexpr float kWireWidth = 0.42519688f;
 
-float EEPtoMM(float v) { return 0.254f * v; }
+constexpr float kMmPerUnit = 0.254f;
+
+float EEPtoMM(float v) { return kMmPerUnit * v; }
 
 // Kind of a record: element 0 of a non-empty array, else empty.
 std::string KindOf(const JValue& rec) { return rec.isArray() && rec.size() > 0 ? rec.at(0).asString() : std::string(); }
@@ -80,12 +82,7 @@ namespace {
 
 void SymbolStroke(const std::vector<Point>& local, Color color, float widthMm, const Transform& place, Canvas& c) {
     if (local.size() < 2) return;
-    Stroke stroke;
-    stroke.width = kPtPerMm * std::max(0.12f, widthMm);
-    stroke.color = color;
-    stroke.points.reserve(local.size());
-    for (const Point& p : local) stroke.points.push_back(place.apply(EEPtoMM(p.x), EEPtoMM(p.y)));
-    c.stroke(std::move(stroke));
+    c.stroke(PlacedStroke(place, local, kPtPerMm * std::max(0.12f, widthMm), color, kMmPerUnit));
 }
 
 void RenderEsym(const Records& records, float rotation, float ox, float oy, bool mirror, Canvas& c, bool pinTexts,
@@ -280,11 +277,9 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
             for (size_t i = 0; i < segments.size(); ++i) {
                 const JValue& seg = segments.at(i);
                 if (seg.size() <= 3) continue;
-                Stroke stroke;
-                stroke.width = kWireWidth;
-                stroke.color = kColors.net;
-                stroke.points = {{EEPtoMM(Num(seg, 0)), EEPtoMM(Num(seg, 1))}, {EEPtoMM(Num(seg, 2)), EEPtoMM(Num(seg, 3))}};
-                c.stroke(std::move(stroke));
+                const Point from{EEPtoMM(Num(seg, 0)), EEPtoMM(Num(seg, 1))};
+                const Point to{EEPtoMM(Num(seg, 2)), EEPtoMM(Num(seg, 3))};
+                c.stroke(MakeStroke({from, to}, kWireWidth, kColors.net));
             }
         } else if (kind == "TEXT") {
             const std::string value = Str(rec, 5);

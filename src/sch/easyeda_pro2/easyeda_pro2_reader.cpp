@@ -43,14 +43,6 @@ void AddText(const std::string& value, Point pos, const JValue& body, Color colo
     c.text(FlattenText(value), pos, EEP2TextHeightPt(body), EEP2Angle(body, "rotation"), color, kind);
 }
 
-void AddStroke(std::vector<Point> points, Color color, float widthPt, Canvas& c) {
-    Stroke s;
-    s.points = std::move(points);
-    s.color = color;
-    s.width = widthPt;
-    c.stroke(std::move(s));
-}
-
 // The page's own LINE, RECT and TEXT records.
 void DrawPageRecords(const Document& page, Canvas& c) {
     for (const Record& rec : page.records) {
@@ -58,12 +50,12 @@ void DrawPageRecords(const Document& page, Canvas& c) {
         if (!b.isObject()) continue;
         auto num = [&](const char* key) { return b.get(key).asFloat(0); };
         if (rec.type == "LINE") {
-            AddStroke({PageMm(num("startX"), num("startY")), PageMm(num("endX"), num("endY"))}, kEEP2Colors.net,
-                      EEP2StrokeWidthPt(b), c);
+            c.stroke(MakeStroke({PageMm(num("startX"), num("startY")), PageMm(num("endX"), num("endY"))},
+                                EEP2StrokeWidthPt(b), kEEP2Colors.net));
         } else if (rec.type == "RECT") {
             const Point p1 = PageMm(num("dotX1"), num("dotY1"));
             const Point p2 = PageMm(num("dotX2"), num("dotY2"));
-            AddStroke({p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1}, kEEP2Colors.symbol, EEP2StrokeWidthPt(b), c);
+            c.stroke(MakeStroke({p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1}, EEP2StrokeWidthPt(b), kEEP2Colors.symbol));
         } else if (rec.type == "TEXT") {
             const std::string value = b.get("value").asString();
             if (!value.empty()) AddText(value, PageMm(num("x"), num("y")), b, kEEP2Colors.text, "plain", c);

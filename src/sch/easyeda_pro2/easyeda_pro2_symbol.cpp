@@ -13,12 +13,7 @@ namespace {
 // Huge numbers can sample into infinities; the canvas leaves such a stroke out whole.
 void EmitPoints(const std::vector<Point>& pts, Color color, float widthPt, const Transform& place, Canvas& c) {
     if (pts.size() < 2) return;
-    Stroke stroke;
-    stroke.color = color;
-    stroke.width = widthPt;
-    stroke.points.reserve(pts.size());
-    for (const Point& p : pts) stroke.points.push_back(place.apply(EEP2toMM(p.x), EEP2toMM(p.y)));
-    c.stroke(std::move(stroke));
+    c.stroke(PlacedStroke(place, pts, widthPt, color, EEP2_MM_PER_UNIT));
 }
 
 void EmitText(const minijson::JValue& body, const std::string& value, float rotationDeg, Color color,

@@ -170,14 +170,8 @@ struct Loader {
     // Width in native units; the transform applies the placement when given.
     void addStroke(const Polyline& points, Color color, float width, const Transform* place) {
         if (points.size() < 2) return;
-        Stroke s;
-        s.width = kPtPerMm * std::max(0.12f, width * kMmPerUnit);
-        s.color = color;
-        s.points.reserve(points.size());
-        for (const Point& p : points) {
-            s.points.push_back(place ? place->apply(p) : p);
-        }
-        c.stroke(std::move(s));
+        const float widthPt = kPtPerMm * std::max(0.12f, width * kMmPerUnit);
+        c.stroke(place ? PlacedStroke(*place, points, widthPt, color) : MakeStroke(points, widthPt, color));
     }
 
     void addText(std::string_view text, float x, float y, Color color, const char* kind) {

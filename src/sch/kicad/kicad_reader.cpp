@@ -74,12 +74,7 @@ namespace {
 // draw that many points.
 void AddStroke(const std::vector<Point>& local, float widthMm, Color color, const Placement& p, Drawing& d) {
     if (local.size() < 2 || !d.allowance.take(local.size())) return;
-    Stroke s;
-    s.points.reserve(local.size());
-    for (const Point& lp : local) s.points.push_back(p.place.apply(lp));
-    s.width = kPtPerMm * std::max(0.12f, widthMm);
-    s.color = color;
-    d.canvas.stroke(std::move(s));
+    d.canvas.stroke(PlacedStroke(p.place, local, kPtPerMm * std::max(0.12f, widthMm), color));
 }
 
 Point XY(const Node* n) { return n ? Point{n->argf(0, 0), n->argf(1, 0)} : Point{}; }
@@ -296,14 +291,12 @@ void PlaceSymbol(const Node& placed, const LibMap& byId, const LibMap& byBase, D
 void AddWire(const Node& wire, Canvas& c) {
     const Node* pts = wire.child("pts");
     if (!pts) return;
-    Stroke s;
-    s.color = kColors.net;
-    s.width = kWireWidthPt;
-    for (const Node* xy : pts->childrenNamed("xy")) s.points.push_back(XY(xy));
-    if (s.points.size() >= 2)
-        c.stroke(std::move(s));
+    std::vector<Point> points;
+    for (const Node* xy : pts->childrenNamed("xy")) points.push_back(XY(xy));
+    if (points.size() >= 2)
+        c.stroke(MakeStroke(std::move(points), kWireWidthPt, kColors.net));
     else
-        for (const Point& q : s.points) c.widen(q);  // not drawn, still on the page
+        for (const Point& q : points) c.widen(q);  // not drawn, still on the page
 }
 
 }  // namespace

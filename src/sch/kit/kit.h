@@ -113,6 +113,16 @@ Transform EasyEdaStdPlacement(float x, float y, float deg, bool mirror);
 Transform EasyEdaPro2Placement(float x, float y, float deg, bool mirror);
 Transform KicadPlacement(float x, float y, float deg, bool mirrorX, bool mirrorY);
 
+// --- Strokes -----------------------------------------------------------------------------------
+
+// The one place a stroke is put together: points in the reader's own unit, width in points.
+Stroke MakeStroke(std::vector<Point> points, float widthPt, Color color);
+
+// The stroke through symbol-local points, each coordinate first multiplied by unitScale (the
+// symbol's unit in the reader's own) and then placed.
+Stroke PlacedStroke(const Transform& place, const std::vector<Point>& local, float widthPt, Color color,
+                    float unitScale = 1.0f);
+
 // --- Canvas ------------------------------------------------------------------------------------
 
 // One sheet being drawn in a reader's own unit, with the box that becomes its page: every call

@@ -1,10 +1,28 @@
-// The canvas of the drawing kit: a sheet being drawn and the box that every item widens.
+// The canvas of the drawing kit: a sheet being drawn and the box that every item widens, and the
+// strokes drawn on it.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kit/kit.h"
 
 namespace sch {
+
+Stroke MakeStroke(std::vector<Point> points, float widthPt, Color color) {
+    Stroke s;
+    s.points = std::move(points);
+    s.width = widthPt;
+    s.color = color;
+    return s;
+}
+
+Stroke PlacedStroke(const Transform& place, const std::vector<Point>& local, float widthPt, Color color,
+                    float unitScale) {
+    std::vector<Point> points;
+    points.reserve(local.size());
+    for (const Point& p : local) points.push_back(place.apply(p.x * unitScale, p.y * unitScale));
+    return MakeStroke(std::move(points), widthPt, color);
+}
 
 void Canvas::stroke(Stroke&& s) {
     const auto finite = [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
