@@ -99,14 +99,14 @@ void DrawBox(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
         p2.x = p1.x + GetCoordMM(rec, "XSIZE", 0);
         p2.y = p1.y - GetCoordMM(rec, "YSIZE", 0);
     }
-    const Point corners[5] = {p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1};
+    std::vector<Point> outline = RectOutline(p1, p2);
     if (GetBool(rec, "ISSOLID", false) && !GetBool(rec, "TRANSPARENT", false)) {
         Fill fill;
         fill.color = Area(rec, kSheetSymbolFill);
-        fill.points.assign(corners, corners + 4);
+        fill.points.assign(outline.begin(), outline.end() - 1);  // the fill closes itself
         page.canvas.fill(std::move(fill), false);
     }
-    page.canvas.stroke(MakeStroke({corners, corners + 5}, LineWidthPt(rec, 0.18f), Outline(rec)));
+    page.canvas.stroke(MakeStroke(std::move(outline), LineWidthPt(rec, 0.18f), Outline(rec)));
 }
 
 // Polylines and Bézier curves (5, 6), buses (26) and wires (27): vertices joined by straight lines.

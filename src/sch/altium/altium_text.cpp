@@ -179,9 +179,7 @@ void DrawAltiumPort(AltiumPage& page, const PipeRecord& rec) {
     const Point at = GetPointMM(rec, "LOCATION");
     const float w = GetCoordMM(rec, "WIDTH", 30);
     const float h = GetCoordMM(rec, "HEIGHT", 10);
-    page.canvas.stroke(MakeStroke(
-        {{at.x, at.y - h / 2}, {at.x + w, at.y - h / 2}, {at.x + w, at.y + h / 2}, {at.x, at.y + h / 2}, {at.x, at.y - h / 2}},
-        kPortLinePt, COL_PORT));
+    page.canvas.stroke(MakeStroke(RectOutline({at.x, at.y - h / 2}, {at.x + w, at.y + h / 2}), kPortLinePt, COL_PORT));
     std::string name = GetText(rec, "NAME");
     if (name.empty()) return;
     page.canvas.text(std::move(name), {at.x + 1.0f, at.y - 0.35f * h}, page.fontSizeMM(rec, 1.55f) * kPtPerMm, 0.0f,

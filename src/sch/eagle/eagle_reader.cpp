@@ -205,7 +205,7 @@ PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, C
     for (pugi::xml_node rect : symbol.children("rectangle")) {
         const float x1 = Attrf(rect, "x1", 0), y1 = Attrf(rect, "y1", 0);
         const float x2 = Attrf(rect, "x2", 0), y2 = Attrf(rect, "y2", 0);
-        c.stroke(PlacedStroke(place, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}}, 0.51023626f,
+        c.stroke(PlacedStroke(place, RectOutline({x1, y1}, {x2, y2}), 0.51023626f,
                               ColorForLayer(Attrf(rect, "layer", 94))));
     }
     for (pugi::xml_node poly : symbol.children("polygon")) {

@@ -106,7 +106,7 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
         } else if (kind == "RECT") {
             const float x1 = Num(rec, 2), y1 = Num(rec, 3), x2 = Num(rec, 4), y2 = Num(rec, 5);
             if (trace) std::fprintf(stderr, "  RECT (%.0f,%.0f)-(%.0f,%.0f)\n", x1, y1, x2, y2);
-            SymbolStroke({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}}, kColors.symbol, 0.15f, at, c);
+            SymbolStroke(RectOutline({x1, y1}, {x2, y2}), kColors.symbol, 0.15f, at, c);
             ++rect;
         } else if (kind == "CIRCLE") {
             const float cx = Num(rec, 2), cy = Num(rec, 3), r = Num(rec, 4);

@@ -53,9 +53,8 @@ void DrawPageRecords(const Document& page, Canvas& c) {
             c.stroke(MakeStroke({PageMm(num("startX"), num("startY")), PageMm(num("endX"), num("endY"))},
                                 EEP2StrokeWidthPt(b), kEEP2Colors.net));
         } else if (rec.type == "RECT") {
-            const Point p1 = PageMm(num("dotX1"), num("dotY1"));
-            const Point p2 = PageMm(num("dotX2"), num("dotY2"));
-            c.stroke(MakeStroke({p1, {p2.x, p1.y}, p2, {p1.x, p2.y}, p1}, EEP2StrokeWidthPt(b), kEEP2Colors.symbol));
+            c.stroke(MakeStroke(RectOutline(PageMm(num("dotX1"), num("dotY1")), PageMm(num("dotX2"), num("dotY2"))),
+                                EEP2StrokeWidthPt(b), kEEP2Colors.symbol));
         } else if (rec.type == "TEXT") {
             const std::string value = b.get("value").asString();
             if (!value.empty()) AddText(value, PageMm(num("x"), num("y")), b, kEEP2Colors.text, "plain", c);

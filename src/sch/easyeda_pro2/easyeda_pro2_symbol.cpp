@@ -88,7 +88,7 @@ void RenderSymbol(const Document& symbol, const std::string& partId, float rotat
         } else if (type == "RECT") {
             const float x1 = b.get("dotX1").asFloat(0), y1 = b.get("dotY1").asFloat(0);
             const float x2 = b.get("dotX2").asFloat(0), y2 = b.get("dotY2").asFloat(0);
-            pts = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+            pts = RectOutline({x1, y1}, {x2, y2});
             emit(kEEP2Colors.symbol, EEP2StrokeWidthPt(b));
         } else if (type == "CIRCLE" || type == "ELLIPSE") {
             const bool circle = type == "CIRCLE";

@@ -214,7 +214,7 @@ struct Loader {
             const Fields f = Split(part, '~');
             if (f.size() < 7) return;
             const float x = F(f[1]), y = F(f[2]), w = F(f[5]), h = F(f[6]);
-            addStroke({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}}, sym, 1.0f, &place);
+            addStroke(RectOutline({x, y}, {x + w, y + h}), sym, 1.0f, &place);
         } else if (part.starts_with("E~")) {
             const Fields f = Split(part, '~');
             if (f.size() < 5) return;

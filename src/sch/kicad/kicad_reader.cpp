@@ -96,8 +96,7 @@ void DrawBody(const Node& body, const Placement& p, Drawing& d) {
         const Node* start = rect->child("start");
         const Node* end = rect->child("end");
         if (!start || !end) continue;
-        const Point a = XY(start), b = XY(end);
-        AddStroke({a, {b.x, a.y}, b, {a.x, b.y}, a}, StrokeWidthMm(*rect), kColors.symbol, p, d);
+        AddStroke(RectOutline(XY(start), XY(end)), StrokeWidthMm(*rect), kColors.symbol, p, d);
     }
     for (const Node* circle : body.childrenNamed("circle")) {
         const Node* center = circle->child("center");

@@ -123,6 +123,9 @@ Stroke MakeStroke(std::vector<Point> points, float widthPt, Color color);
 Stroke PlacedStroke(const Transform& place, const std::vector<Point>& local, float widthPt, Color color,
                     float unitScale = 1.0f);
 
+// The closed outline of the box with opposite corners a and b: a, (b.x, a.y), b, (a.x, b.y), a.
+std::vector<Point> RectOutline(Point a, Point b);
+
 // --- Canvas ------------------------------------------------------------------------------------
 
 // One sheet being drawn in a reader's own unit, with the box that becomes its page: every call

@@ -16,6 +16,8 @@ Stroke MakeStroke(std::vector<Point> points, float widthPt, Color color) {
     return s;
 }
 
+std::vector<Point> RectOutline(Point a, Point b) { return {a, {b.x, a.y}, b, {a.x, b.y}, a}; }
+
 Stroke PlacedStroke(const Transform& place, const std::vector<Point>& local, float widthPt, Color color,
                     float unitScale) {
     std::vector<Point> points;
