@@ -228,8 +228,7 @@ PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, C
         Placement own;
         ParsePlacement(Attrs(pin, "rot"), own);
         const float len = PinLengthMM(Attrs(pin, "length"));
-        const float a = own.rot * kDegToRad;
-        c.stroke(PlacedStroke(place, {{x, y}, {x + len * std::cos(a), y + len * std::sin(a)}}, 0.4251969f, ColorForLayer(93)));
+        c.stroke(PlacedStroke(place, PinStub({x, y}, len, own.rot), 0.4251969f, ColorForLayer(93)));
 
         const std::string name = Attrs(pin, "name");
         if (pinNames && !name.empty()) {

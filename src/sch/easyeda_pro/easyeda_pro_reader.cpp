@@ -114,8 +114,8 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             ++circ;
         } else if (kind == "PIN") {
             const float x = Num(rec, 4), y = Num(rec, 5), len = Num(rec, 6), angle = Num(rec, 7);
-            const float a = angle * kDegToRad;
-            const Point far{x + len * std::cos(a), y + len * std::sin(a)};
+            const std::vector<Point> stub = PinStub({x, y}, len, angle);
+            const Point far = stub[1];
             if (trace)
                 std::fprintf(stderr, "  PIN id=%s raw(x=%.0f y=%.0f len=%.0f rot=%.0f) stub local(%.0f,%.0f)->(%.0f,%.0f) %s\n",
                              Str(rec, 1).c_str(), x, y, len, angle, x, y, far.x, far.y,
@@ -124,7 +124,7 @@ void RenderEsym(const Records& records, float rotation, float ox, float oy, bool
             if (len == 0)
                 ++dropped;
             else
-                SymbolStroke({{x, y}, far}, kColors.pin, 0.12f, at, c);
+                SymbolStroke(stub, kColors.pin, 0.12f, at, c);
         } else if (kind == "ATTR" && pinTexts) {
             const std::string key = Str(rec, 3), value = Str(rec, 4);
             if (key != "NAME" && key != "NUMBER") continue;

@@ -76,9 +76,7 @@ void RenderSymbol(const Document& symbol, const std::string& partId, float rotat
         const std::string& type = rec.type;
         if (type == "PIN") {
             const float x = b.get("x").asFloat(0), y = b.get("y").asFloat(0);
-            const float length = b.get("length").asFloat(10);
-            const float a = EEP2Angle(b, "rotation") * kDegToRad;
-            pts = {{x, y}, {x + length * std::cos(a), y + length * std::sin(a)}};
+            pts = PinStub({x, y}, b.get("length").asFloat(10), EEP2Angle(b, "rotation"));
             emit(kEEP2Colors.pin, EEP2StrokeWidthPtConst(1));
         } else if (type == "POLY") {
             for (const minijson::JValue& p : b.get("points").items)

@@ -118,8 +118,7 @@ void DrawBody(const Node& body, const Placement& p, Drawing& d) {
         const At at = ReadAt(pin->child("at"));
         const Node* length = pin->child("length");
         const float len = length ? length->argf(0, 0) : 2.54f;
-        const float a = at.angle * kDegToRad;
-        AddStroke({{at.x, at.y}, {at.x + len * std::cos(a), at.y + len * std::sin(a)}}, 0.15f, kColors.pin, p, d);
+        AddStroke(PinStub({at.x, at.y}, len, at.angle), 0.15f, kColors.pin, p, d);
     }
 }
 

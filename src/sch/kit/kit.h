@@ -126,6 +126,9 @@ Stroke PlacedStroke(const Transform& place, const std::vector<Point>& local, flo
 // The closed outline of the box with opposite corners a and b: a, (b.x, a.y), b, (a.x, b.y), a.
 std::vector<Point> RectOutline(Point a, Point b);
 
+// A pin's line: from its connection point at, length units along deg degrees counter-clockwise.
+std::vector<Point> PinStub(Point at, float length, float deg);
+
 // --- Canvas ------------------------------------------------------------------------------------
 
 // One sheet being drawn in a reader's own unit, with the box that becomes its page: every call

@@ -18,6 +18,11 @@ Stroke MakeStroke(std::vector<Point> points, float widthPt, Color color) {
 
 std::vector<Point> RectOutline(Point a, Point b) { return {a, {b.x, a.y}, b, {a.x, b.y}, a}; }
 
+std::vector<Point> PinStub(Point at, float length, float deg) {
+    const float a = deg * kDegToRad;
+    return {at, {at.x + length * std::cos(a), at.y + length * std::sin(a)}};
+}
+
 Stroke PlacedStroke(const Transform& place, const std::vector<Point>& local, float widthPt, Color color,
                     float unitScale) {
     std::vector<Point> points;
