@@ -129,6 +129,51 @@ void Opening(const std::vector<Binary>& binaries, const fs::path& dir) {
 
 void Phase(const char* name, double ms) { std::printf("  %-52s %6.1f ms\n", name, ms); }
 
+double CpuMsOfSelf() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Frames presented per step of a left-button drag over the open page and the CPU of the whole drag:
+// each step is one motion event followed by loop passes until the window is quiet again.
+void PanFrames() {
+    constexpr int kSteps = 30, kPassesPerStep = 6;
+    auto push = [](SDL_Event e) {
+        e.button.windowID = SDL_GetWindowID(win);
+        SDL_PushEvent(&e);
+    };
+    for (int i = 0; i < 10; ++i) RunFrame();  // the open's fits and whatever settles after them
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = 640;
+    press.button.y = 360;
+    push(press);
+    for (int i = 0; i < kPassesPerStep; ++i) RunFrame();
+    const uint64_t frames0 = g_framesPresented;
+    const double cpu0 = CpuMsOfSelf();
+    for (int step = 0; step < kSteps; ++step) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.windowID = SDL_GetWindowID(win);
+        motion.motion.state = SDL_BUTTON_LMASK;
+        motion.motion.xrel = 3;
+        motion.motion.yrel = 2;
+        SDL_PushEvent(&motion);
+        for (int i = 0; i < kPassesPerStep; ++i) RunFrame();
+    }
+    const double cpu = CpuMsOfSelf() - cpu0;
+    const double frames = double(g_framesPresented - frames0) / kSteps;
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    push(release);
+    for (int i = 0; i < kPassesPerStep; ++i) RunFrame();
+    std::printf("  %d drag steps over the sample page: %.2f frames presented per step, %.1f ms CPU in all\n",
+                kSteps, frames, cpu);
+}
+
 void StartUpPhases() {
     std::printf("start-up phases of the interface (in this process, SDL's offscreen driver):\n");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -186,6 +231,7 @@ void StartUpPhases() {
     start = BenchClock::now();
     RunFrame();
     Phase("first frame (atlas texture, fit, raster)", MsSince(start));
+    PanFrames();
     CloseCurrentPDF();
     FPDF_DestroyLibrary();
 }
