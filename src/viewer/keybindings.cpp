@@ -1,30 +1,8 @@
-// The action dispatcher over Intent numbers, the key-binding table with its matcher, and the keymap
-// strings through which the companion re-binds keys.
+// The key matcher over the action table, and the keymap strings through which the companion re-binds
+// keys.
 
 #include "flog.h"
 #include "viewer.h"
-
-std::map<Intent, ActionBinding> g_keyMappings = {
-    {FileOpen, {"FileOpen", "Open file", SDLK_o, KMOD_CTRL}},
-    {NextHit, {"NextHit", "Next Search Result", SDLK_n, KMOD_NONE}},
-    {NextHitPage, {"NextHitPage", "Next Search Result on next page", SDLK_n, KMOD_SHIFT}},
-    {PrevHit, {"PrevHit", "Prev Search Result", SDLK_p, KMOD_NONE}},
-    {PrevHitPage, {"PrevHitPage", "Prev Search Result on next page", SDLK_p, KMOD_SHIFT}},
-    {GoToPage, {"GoToPage", "Go to page", SDLK_g, KMOD_NONE}},
-    {Search, {"Search", "Open Search", SDLK_f, KMOD_CTRL}},
-    {FitWidth, {"FitWidth", "Fit Width", SDLK_w, KMOD_NONE}},
-    {FitHeight, {"FitHeight", "Fit Height", SDLK_h, KMOD_NONE}},
-    {FitAll, {"FitAll", "Fit All", SDLK_KP_5, KMOD_NONE}},
-    {ZoomIn, {"ZoomIn", "Zoom In", SDLK_EQUALS, KMOD_NONE}},
-    {ZoomOut, {"ZoomOut", "Zoom Out", SDLK_MINUS, KMOD_NONE}},
-    {RotateCCW, {"RotateCCW", "Rotate CCW", SDLK_COMMA, KMOD_NONE}},
-    {RotateCW, {"RotateCW", "Rotate CW", SDLK_PERIOD, KMOD_NONE}},
-    {PageNext, {"PageNext", "Next Page", SDLK_PAGEDOWN, KMOD_NONE}},
-    {PagePrev, {"PagePrev", "Prev Page", SDLK_PAGEUP, KMOD_NONE}},
-    {Quit, {"Quit", "Quit", SDLK_q, KMOD_CTRL}},
-    {Reset, {"Reset", "Reset View", SDLK_HOME, KMOD_CTRL | KMOD_SHIFT}},
-    {About, {"About", "Help/About", SDLK_F1, KMOD_NONE}},
-};
 
 namespace {
 
@@ -55,41 +33,6 @@ void HandleKeyPress(SDL_Keycode key, uint16_t heldMods) {
         return;
     }
     if (key == SDLK_ESCAPE) g_showSearchDialog = false;
-}
-
-void ExecuteIntent(Intent intent) {
-    switch (intent) {
-        case FileOpen: HandleFileOpen(); break;
-        case NextHit: HandleNextHit(false); break;
-        case NextHitPage: HandleNextHit(true); break;
-        case PrevHit: HandlePrevHit(false); break;
-        case PrevHitPage: HandlePrevHit(true); break;
-        case GoToPage:
-            g_goToPageTarget = g_currentPageIdx + 1;
-            g_showGoToPageDialog = true;
-            break;
-        case Search: g_showSearchDialog = true; break;
-        case FitWidth: FitToWidth(); break;
-        case FitHeight: FitToHeight(); break;
-        case FitAll: FitToPage(); break;
-        case ZoomIn: ApplyZoom(1.2f); break;
-        case ZoomOut: ApplyZoom(0.8333f); break;
-        case RotateCCW:
-            g_rotation = (g_rotation + 3) % 4;
-            CenterOnHit();
-            g_pdfNeedsRender = true;
-            break;
-        case RotateCW:
-            g_rotation = (g_rotation + 1) % 4;
-            CenterOnHit();
-            g_pdfNeedsRender = true;
-            break;
-        case PageNext: LoadPage(g_currentPageIdx + 1); break;
-        case PagePrev: LoadPage(g_currentPageIdx - 1); break;
-        case Quit: running = false; break;
-        case Reset: ResetViewDefaults(); break;
-        case About: g_showAboutDialog = true; break;
-    }
 }
 
 uint16_t StringToModMask(const std::string& modifiers) {

@@ -15,7 +15,7 @@
 
 #include "fpdf.h"
 
-// --- Start-up, window and frame loop -----------------------------------------------------------
+// --- Start-up, window and frame loop -------------------------------------------------------------
 
 extern bool running;               // the frame loop runs while true
 extern SDL_Window* win;            // null until created after the start-up request
@@ -40,7 +40,7 @@ constexpr int kInterfaceFontOversampleH = 1;
 ImFont* AddInterfaceFont(ImFontAtlas& atlas, float sizePx, int oversampleH);
 extern uint64_t g_framesPresented;  // frames presented since start-up (read by tests and benchmarks)
 
-// --- Settings written by the companion's requests (defined with the request interpreter) ----------
+// --- Settings written by the companion's requests (defined with the request interpreter) ---------
 
 extern float g_zoomRate;           // zoom step per wheel unit, 0.01 to 0.5
 extern float g_fontSize;           // interface font size in pixels, read once at start-up
@@ -239,7 +239,7 @@ void ExecuteAreaSelection(ImVec2 start, ImVec2 end);
 // Puts UTF-8 text on the clipboard.
 void CopyToClipboard(const std::string& utf8);
 
-// --- Key bindings and action dispatch ------------------------------------------------------------
+// --- Actions: the table of bindable actions and their dispatcher ---------------------------------
 
 enum Intent : int32_t {
     FileOpen = 1,
@@ -275,6 +275,15 @@ extern std::map<Intent, ActionBinding> g_keyMappings;
 
 // Performs one action; values outside 1 to 20 (and 8) do nothing.
 void ExecuteIntent(Intent intent);
+
+// The windows the actions open, shown while their flag is set.
+extern bool g_showAboutDialog;
+extern bool g_showGoToPageDialog;
+extern bool g_showSearchDialog;
+extern int g_goToPageTarget;              // 1-based
+
+// --- Key bindings --------------------------------------------------------------------------------
+
 // The Intent a key press with the held modifiers (SDL mask) runs, 0 for none.
 int MatchKeyBinding(SDL_Keycode key, uint16_t heldMods);
 // A key press that reached the viewer, with the modifiers held when it was pressed (SDL mask): runs
@@ -309,12 +318,8 @@ void HandleRightClickPick();
 // Draws the selection rectangle while a right drag is in progress.
 void DrawSelectionRectangle();
 
-// --- Menus, context menu and dialogs -------------------------------------------------------------
+// --- Open-file dialog ----------------------------------------------------------------------------
 
-extern bool g_showAboutDialog;
-extern bool g_showGoToPageDialog;
-extern bool g_showSearchDialog;
-extern int g_goToPageTarget;              // 1-based
 extern std::mutex g_fileLoadMutex;        // guards g_pendingPdfLoad
 extern std::string g_pendingPdfLoad;      // path chosen in the open-file dialog (any thread)
 
@@ -327,6 +332,9 @@ void OnFileSelected(void* userdata, const char* const* filelist, int filter);
 // reports through OnFileSelected: one path, an empty list on cancel (status 1), a null list with
 // SDL's error text set on any other failure.
 void RunFileDialog(std::string attachTo);
+
+// --- Menus, context menu and dialogs -------------------------------------------------------------
+
 // "!pdfpartfind:" followed by the word.
 std::string PartFindMessage(const std::string& word);
 // Draws the "ViewContextMenu" popup while it is open and runs the item chosen.
