@@ -130,30 +130,6 @@ std::string ShownAttributeText(const std::string& value,
                                const std::function<std::string(const std::string& key)>& componentText,
                                const std::function<std::string(const std::string& key)>& deviceText);
 
-// How many points and texts the symbols of one load may draw, for an input of that many bytes.
-// A symbol is drawn once per placement, so a large symbol placed many times would multiply a small
-// file into a huge drawing; real files stay far below this.
-size_t SymbolBudget(size_t inputBytes);
-
-// What the line-oriented EasyEDA readers may keep of parsed records in one load, in line bytes, each
-// record counting at least 64 (a tiny line still makes a parsed value of a hundred bytes or more).
-// Real projects keep a few MiB; a crafted file of millions of records is cut here, not held whole.
-struct RecordBudget {
-    size_t left = size_t{32} << 20;
-    bool cut = false;
-
-    // Pays for one record of that many line bytes; false, with cut set, once it cannot.
-    bool take(size_t lineBytes) {
-        const size_t cost = lineBytes < 64 ? 64 : lineBytes;
-        if (cut || cost > left) {
-            cut = true;
-            return false;
-        }
-        left -= cost;
-        return true;
-    }
-};
-
 // Reads a whole regular file into out; false, out unchanged, for a missing file, a directory, FIFO
 // or device (never blocks on one) or a read error. Reads in blocks, trusting no length taken up front.
 bool ReadRegularFile(const std::string& path, std::string& out);

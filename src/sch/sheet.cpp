@@ -123,7 +123,7 @@ float ReadableDeg(float deg, bool spin, bool* flipped) {
     return a;
 }
 
-size_t SymbolBudget(size_t inputBytes) { return (size_t{1} << 22) + 2 * inputBytes; }
+size_t SymbolBudgetBytes(size_t inputBytes) { return ((size_t{1} << 22) + 2 * inputBytes) * sizeof(Point); }
 
 bool ReadRegularFile(const std::string& path, std::string& out) {
     // Non-blocking, so that opening a FIFO returns at once; it is refused below anyway.

@@ -218,7 +218,7 @@ TEST_F(Dispatch, MemoryExhaustionIsAFailureNotACrash) {
     const fs::path big = fs::path(QUILLON_TEST_DATA) / "kicad" / "hackrf_one_mcu.kicad_sch";
     ASSERT_TRUE(fs::exists(big)) << big;
     // Little more room than the process already has: the parse runs out of memory.
-    constexpr size_t room = 4u << 20;
+    constexpr size_t room = 1u << 20;
     std::ifstream statm("/proc/self/statm");
     unsigned long long pages = 0;
     statm >> pages;

@@ -1,6 +1,5 @@
 // The drawing kit: each format's placement convention over four turns and its mirrors, the
-// transform's steps, the arc through three points, the canvas, number reading and the symbol
-// allowance.
+// transform's steps, the arc through three points, the canvas, number reading and the budget.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -192,14 +191,14 @@ TEST(Kit, ReadLeadingNumber) {
     EXPECT_TRUE(std::isnan(nan));
 }
 
-TEST(Kit, SymbolAllowance) {
-    sch::SymbolAllowance allowance(0);
-    EXPECT_EQ(allowance.left, sch::SymbolBudget(0));
-    EXPECT_TRUE(allowance.take(allowance.left - 1));
-    EXPECT_TRUE(allowance.take(1));
-    EXPECT_FALSE(allowance.take(1));
-    EXPECT_TRUE(allowance.exceeded);
-    EXPECT_TRUE(allowance.take(0));
+TEST(Kit, Budget) {
+    sch::Budget budget(sch::SymbolBudgetBytes(0));
+    EXPECT_EQ(budget.left, (size_t{1} << 22) * sizeof(sch::Point));
+    EXPECT_TRUE(budget.take(budget.left - 1));
+    EXPECT_TRUE(budget.take(1));
+    EXPECT_FALSE(budget.take(1));
+    EXPECT_TRUE(budget.spent);
+    EXPECT_FALSE(budget.take(0));  // once spent, the rest is left out
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace {
 
 // Renders a tree back as text with every argument quoted, so one string shows the whole result.
 std::string Show(const sexpr::Node& n) {
-    std::string s = "(" + n.name;
-    for (const std::string& a : n.args) s += " '" + a + "'";
+    std::string s = "(" + std::string(n.name);
+    for (const std::string_view a : n.args) s += " '" + std::string(a) + "'";
     for (const sexpr::Node& c : n.children) s += " " + Show(c);
     return s + ")";
 }
@@ -98,6 +98,45 @@ TEST(Sexpr, Lookups) {
     EXPECT_FALSE(n.hasFlag("withArg"));
     EXPECT_FALSE(n.hasFlag("withChild"));
     EXPECT_FALSE(n.hasFlag("absent"));
+}
+
+// The tree keeps no copy of an atom or string: each points into the text the result keeps, quoted
+// strings resolved in place.
+TEST(Sexpr, TreeSharesTheText) {
+    const sexpr::ParseResult r = sexpr::parse(R"((sym "a\"b" x (pts (xy 1 2))))");
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::string_view text = r.text();
+    const auto inText = [&](std::string_view s) {
+        return s.data() >= text.data() && s.data() + s.size() <= text.data() + text.size();
+    };
+    const sexpr::Node& xy = r.root.children[0].children[0];
+    for (const std::string_view s : {r.root.name, r.root.args[0], r.root.args[1], xy.name, xy.args[1]}) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(inText(s));
+    }
+    EXPECT_EQ(r.root.arg(0), "a\"b");
+    EXPECT_EQ(xy.argf(1, 0), 2.0f);
+}
+
+// A tree may cost only so many bytes for its text: a text of nothing but empty lists is refused once
+// its nodes pass that, while a text of the same size as KiCad writes it parses.
+TEST(Sexpr, TreeBudget) {
+    const size_t lists = 600000;
+    std::string empty = "(r";
+    for (size_t i = 0; i < lists; ++i) empty += "()";
+    empty += ")";
+    ASSERT_GT(lists * sizeof(sexpr::Node), sexpr::TreeBudgetBytes(empty.size()));
+    const sexpr::ParseResult refused = sexpr::parse(empty);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "tree too large");
+
+    std::string wires = "(kicad_sch";
+    while (wires.size() < empty.size())
+        wires += "(wire (pts (xy 10.16 20.32) (xy 11.43 20.32)) (stroke (width 0) (type default))"
+                 " (uuid 0b8c7f1e-1234-4e7d-9c1a-000000000001))\n";
+    wires += ")";
+    const sexpr::ParseResult kept = sexpr::parse(wires);
+    EXPECT_TRUE(kept.ok) << kept.error;
 }
 
 TEST(Sexpr, ParseFile) {

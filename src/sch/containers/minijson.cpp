@@ -299,4 +299,19 @@ ParseResult parse(std::string_view text) {
     return r;
 }
 
+size_t heldBytes(const JValue& value) {
+    // Bytes beyond the string's own record: none while the text fits in it.
+    const auto textBytes = [](const std::string& s) {
+        return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
+    };
+    // A map node: its links and colour beside the key and value.
+    constexpr size_t kMapNodeBytes = 32 + sizeof(std::pair<const std::string, JValue>);
+    size_t bytes = sizeof(JValue) + textBytes(value.text);
+    bytes += (value.items.capacity() - value.items.size()) * sizeof(JValue);
+    for (const JValue& item : value.items) bytes += heldBytes(item);
+    for (const auto& [key, member] : value.members)
+        bytes += kMapNodeBytes - sizeof(JValue) + textBytes(key) + heldBytes(member);
+    return bytes;
+}
+
 }  // namespace minijson

@@ -53,4 +53,7 @@ constexpr int kMaxDepth = 512;
 // malformed input.
 ParseResult parse(std::string_view text);
 
+// The bytes of memory the value holds, itself included: what a reader pays for keeping it.
+size_t heldBytes(const JValue& value);
+
 }  // namespace minijson

@@ -1,29 +1,41 @@
 // S-expression reader for KiCad files: nested lists whose first word is the list's name, read as
-// bytes (no encoding is decoded), with the few look-ups the KiCad reader needs.
+// bytes (no encoding is decoded), with the few look-ups the KiCad reader needs. The tree points into
+// the text it was read from, which the parse result keeps: no atom is copied.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sexpr {
 
-// One parenthesised list. Arguments (atoms and quoted strings, quotes removed and escapes resolved)
-// and nested lists are kept apart, so their interleaving is lost. Owns its children; moved, never copied.
-struct Node {
-    std::string name;  // the atom right after the opening parenthesis; empty when there is none
-    std::vector<std::string> args;
-    std::vector<Node> children;
+// A run of items stored elsewhere (in the parse result), read like a list.
+template <class T>
+struct Items {
+    const T* first = nullptr;
+    uint32_t count = 0;
 
-    Node() = default;
-    Node(Node&&) noexcept = default;
-    Node& operator=(Node&&) noexcept = default;
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
+    const T* begin() const { return first; }
+    const T* end() const { return first + count; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const T& operator[](size_t i) const { return first[i]; }
+};
+
+// One parenthesised list. Arguments (atoms and quoted strings, quotes removed and escapes resolved)
+// and nested lists are kept apart, so their interleaving is lost. A view into its ParseResult: valid
+// as long as that lives.
+struct Node {
+    std::string_view name;  // the atom right after the opening parenthesis; empty when there is none
+    Items<std::string_view> args;
+    Items<Node> children;
 
     // First child of that name (case-sensitive), or null.
     const Node* child(const char* childName) const;
-    // Every child of that name, in order; the pointers live as long as this node stays unchanged.
+    // Every child of that name, in order.
     std::vector<const Node*> childrenNamed(const char* childName) const;
     // Argument i, or empty when there is none.
     std::string arg(size_t i) const;
@@ -34,17 +46,28 @@ struct Node {
     bool hasFlag(const char* flagName) const;
 };
 
+// The text a tree was read from and the storage of its nodes and arguments.
+struct Storage;
+
 struct ParseResult {
     Node root;           // the first list of the text
     bool ok = false;     // the root list was read completely
     std::string error;   // empty on success
+    std::shared_ptr<const Storage> storage;  // what root points into
+
+    // The text the tree points into (quoted strings are resolved in place in it).
+    std::string_view text() const;
 };
 
 // Lists nested deeper than this are refused ("nesting too deep"); real files nest about 15 deep.
 constexpr int kMaxDepth = 1000;
 
+// What a tree may cost, in bytes of nodes and arguments, for a text of that many bytes. Real files
+// cost under 4 times their size; a text of mostly empty lists is refused ("tree too large") at this.
+size_t TreeBudgetBytes(size_t textBytes);
+
 // Parses the first list of the text; whatever follows it is not looked at.
-ParseResult parse(const std::string& text);
+ParseResult parse(std::string text);
 // Reads a regular file whole and parses it; anything else is "cannot open file".
 ParseResult parse_file(const std::string& path);
 

@@ -22,17 +22,14 @@ zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& c
     return archive;
 }
 
-bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, ZipBudget& budget) {
+bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, Budget& budget) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0) return false;
     if (!(st.valid & ZIP_STAT_SIZE)) return false;
-    // The declared size comes from the archive itself and is not to be trusted: no buffer beyond
-    // what the budget still allows, and once an entry does not fit the archive is spent.
-    if (st.size > budget.left) {
-        budget.spent = true;
-        return false;
-    }
+    // The declared size comes from the archive itself and is not to be trusted: the buffer of that
+    // size is paid for before it is made, whether or not the read then succeeds.
+    if (st.size > SIZE_MAX || !budget.take(static_cast<size_t>(st.size))) return false;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file) return false;
     std::string data(static_cast<size_t>(st.size), '\0');
@@ -50,8 +47,6 @@ bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, ZipBudge
     char extra;
     if (ok && zip_fread(file, &extra, 1) != 0) ok = false;
     zip_fclose(file);
-    // What was inflated counts whether or not the read succeeded.
-    budget.left -= done;
     if (ok) out.swap(data);
     return ok;
 }

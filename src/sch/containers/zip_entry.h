@@ -6,28 +6,24 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/kit.h"
+
 namespace sch {
 
 // What one archive may cost in decompressed bytes, over every entry read, failed reads included:
-// far above any real project, far below what a crafted archive could make a reader inflate.
-constexpr uint64_t kArchiveBudgetBytes = 256ull << 20;
-
-// The decompressed bytes an archive still may cost; spent is set once an entry did not fit in what
-// was left, and the reader then stops walking the archive.
-struct ZipBudget {
-    uint64_t left = kArchiveBudgetBytes;
-    bool spent = false;
-};
+// far above any real project, far below what a crafted archive could make a reader inflate. Once an
+// entry does not fit in what is left, the reader stops walking the archive.
+constexpr size_t kArchiveBudgetBytes = size_t{256} << 20;
 
 // Opens the archive at path read-only and sets count to its number of entries. Null, with the
 // failure logged under the name kind (".epro"), when it is no readable zip. Close with zip_close.
 zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& count);
 
-// Reads entry index whole into out, charging every byte inflated to budget, whether or not the read
-// succeeds. False, with out unchanged, when its declared size is unknown or more than the budget has
-// left (the budget is then spent), when that many bytes do not arrive, or when the entry goes on
+// Reads entry index whole into out, paying its declared size from budget before it reads, whether or
+// not the read then succeeds. False, with out unchanged, when its declared size is unknown or does not
+// fit in what the budget has left (the budget is then spent), when that many bytes do not arrive, or when the entry goes on
 // past them or its check sum fails.
-bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, ZipBudget& budget);
+bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, Budget& budget);
 
 // Logs that the archive at path spent its budget and the rest of it is left out.
 void LogBudgetSpent(const std::string& path);

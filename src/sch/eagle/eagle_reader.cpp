@@ -348,9 +348,9 @@ size_t SymbolCost(pugi::xml_node symbol) {
     return cost;
 }
 
-// What the symbols of the load may still draw, and each symbol's cost.
-struct Budget {
-    SymbolAllowance allowance;
+// What the symbols of the load may still draw, and each symbol's cost in points.
+struct SymbolDrawing {
+    Budget budget;
     std::map<pugi::xml_node, size_t> cost;
 
     // Whether the symbol may be drawn once more; a null symbol draws nothing and costs nothing.
@@ -358,11 +358,11 @@ struct Budget {
         if (!symbol) return true;
         auto [it, fresh] = cost.try_emplace(symbol, 0);
         if (fresh) it->second = SymbolCost(symbol);
-        return allowance.take(it->second);
+        return budget.take(it->second * sizeof(Point));
     }
 };
 
-void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, Budget& budget, SchDoc& doc) {
+void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, SymbolDrawing& symbols, SchDoc& doc) {
     Canvas c;
     pugi::xml_node plain = sheetNode.child("plain");
     for (pugi::xml_node wire : plain.children("wire")) EmitWire(wire, c);
@@ -391,7 +391,7 @@ void DrawSheet(pugi::xml_node sheetNode, const Tables& tables, Budget& budget, S
         pl.y = Attrf(inst, "y", 0);
         c.widen({pl.x, pl.y});
         pugi::xml_node symbol = LookupSymbol(tables, part, Attrs(inst, "gate"));
-        if (!budget.take(symbol)) symbol = pugi::xml_node();
+        if (!symbols.take(symbol)) symbol = pugi::xml_node();
         const PlaceholderPos ph = RenderSymbol(symbol, pl, c, true);
         EmitPartText(part, 5.04f, 95, "refdes", ph.name, {pl.x, pl.y}, pl.rot, c);
         const std::string* value = Find(tables.partValue, part);
@@ -455,10 +455,10 @@ bool LoadEagleSch(const std::string& path, SchDoc& doc) {
     doc.source = path;
 
     const Tables tables = ReadTables(schematic);
-    Budget budget{SymbolAllowance(text.size()), {}};
+    SymbolDrawing symbols{Budget(SymbolBudgetBytes(text.size())), {}};
     for (pugi::xml_node sheetNode : schematic.child("sheets").children("sheet"))
-        DrawSheet(sheetNode, tables, budget, doc);
-    if (budget.allowance.exceeded) flog("%s:%d: Eagle: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
+        DrawSheet(sheetNode, tables, symbols, doc);
+    if (symbols.budget.spent) flog("%s:%d: Eagle: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
 
     if (doc.sheets.empty()) {
         flog("%s:%d: Eagle schematic had no sheets\n", FLOG_HERE);

@@ -50,7 +50,7 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
     bool projectFailed = false;  // present but not readable whole
     std::map<std::string, std::string> symbols;
     // Everything read is kept until the sheet is drawn, so one budget covers the whole archive.
-    ZipBudget budget;
+    Budget budget(kArchiveBudgetBytes);
     for (zip_uint64_t i = 0; i < count && !budget.spent; ++i) {
         const char* raw = zip_get_name(archive, i, 0);
         if (!raw) continue;

@@ -46,13 +46,13 @@ bool OpensArray(std::string_view line) {
     return first != std::string_view::npos && line[first] == '[';
 }
 
-// The records among the lines, in file order, each paid from budget; every other line is parsed and
+// The records among the lines, in file order, each paid from budget at what it holds; every other line is parsed and
 // dropped as it is read (once a line has parsed, only lines that open an array are parsed at all).
 // anyParsed tells whether any line parsed as JSON.
-Records ParseLines(const std::string& text, RecordBudget& budget, bool& anyParsed) {
+Records ParseLines(const std::string& text, Budget& budget, bool& anyParsed) {
     Records out;
     size_t start = 0;
-    while (start < text.size() && !budget.cut) {
+    while (start < text.size() && !budget.spent) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         size_t len = end - start;
@@ -63,7 +63,7 @@ Records ParseLines(const std::string& text, RecordBudget& budget, bool& anyParse
         minijson::ParseResult r = minijson::parse(line);
         if (!r.ok) continue;
         anyParsed = true;
-        if (IsUsedKind(KindOf(r.value)) && budget.take(len)) out.push_back(std::move(r.value));
+        if (IsUsedKind(KindOf(r.value)) && budget.take(minijson::heldBytes(r.value))) out.push_back(std::move(r.value));
     }
     return out;
 }
@@ -157,7 +157,7 @@ size_t SymbolCost(const Records& records) {
 // A project's symbols, parsed on first use, with what drawing each costs.
 struct SymbolCache {
     std::map<std::string, std::pair<Records, size_t>> parsed;
-    SymbolAllowance allowance;
+    Budget drawing;
 };
 
 using AttrTable = std::map<std::string, const JValue*>;
@@ -204,7 +204,7 @@ bool IsNetLabel(const std::string& parent, const std::string& key) {
 bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std::string>& symbols,
                         const std::map<std::string, std::string>& deviceMap, SchDoc& doc,
                         const DeviceAttributes& deviceAttributes) {
-    RecordBudget budget;
+    Budget budget(kRecordBudgetBytes);
     bool anyParsed = false;
     const Records records = ParseLines(text, budget, anyParsed);
     if (!anyParsed) {
@@ -227,7 +227,7 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
     Canvas c;
     size_t inputBytes = text.size();
     for (const auto& [uuid, symbol] : symbols) inputBytes += symbol.size();
-    SymbolCache symbolCache{{}, SymbolAllowance(inputBytes)};
+    SymbolCache symbolCache{{}, Budget(SymbolBudgetBytes(inputBytes))};
     const AttrTable noAttrs;
     for (const JValue* comp : components) {
         const std::string id = Str(*comp, 1);
@@ -254,7 +254,7 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
                 const size_t cost = SymbolCost(parsed);
                 sym = &symbolCache.parsed.emplace(uuid, std::make_pair(std::move(parsed), cost)).first->second;
             }
-            if (sym && symbolCache.allowance.take(sym->second))
+            if (sym && symbolCache.drawing.take(sym->second * sizeof(Point)))
                 RenderEsym(sym->first, rotation, ox, oy, mirror, c, true, AttrValue(attrs, "Designator"));
         }
 
@@ -294,9 +294,9 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
         }
     }
 
-    if (symbolCache.allowance.exceeded)
+    if (symbolCache.drawing.spent)
         flog("%s:%d: EasyEDA Pro: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
-    if (budget.cut) flog("%s:%d: EasyEDA Pro: record limit reached, the rest of the project is left out\n", FLOG_HERE);
+    if (budget.spent) flog("%s:%d: EasyEDA Pro: record limit reached, the rest of the project is left out\n", FLOG_HERE);
     FinishSheet(std::move(c), PageMapping{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true}, doc);
     doc.format = "easyeda_pro";
     flog("%s:%d: EasyEDA Pro load OK: %zu strokes, %zu texts\n", FLOG_HERE, doc.sheets.back().strokes.size(),

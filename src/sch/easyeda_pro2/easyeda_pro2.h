@@ -44,9 +44,9 @@ struct StreamFilter {
 // The documents of the stream in order; malformed lines and records before the first DOCHEAD are
 // skipped, a body that does not parse gives a Null body. A document whose records the filter does
 // not want is listed without records, and bodies of records it drops are never parsed. With a budget
-// given, every kept record is paid from it and the parse stops once it runs out.
+// given, every kept record is paid from it at what it holds and the parse stops once it runs out.
 std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& filter = {},
-                                     RecordBudget* budget = nullptr);
+                                     Budget* budget = nullptr);
 
 // --- Units, sizes and colours: 1 unit = 10 mil, y down in the stream, millimetres y up out --------
 

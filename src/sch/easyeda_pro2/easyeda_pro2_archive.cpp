@@ -30,7 +30,7 @@ bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc) {
 
     std::string stream, streamName;
     // Failed reads count too: a crafted archive of many large damaged streams ends here.
-    ZipBudget budget;
+    Budget budget(kArchiveBudgetBytes);
     for (zip_uint64_t i = 0; i < count && !budget.spent; ++i) {
         const char* name = zip_get_name(archive, i, 0);
         if (!name || !IsEpruPath(name)) continue;

@@ -94,7 +94,7 @@ struct Project {
     std::map<std::string, std::string> deviceToSymbol;
     std::map<std::string, const JValue*> deviceAttributes;  // the first META record's "attributes"
     std::map<const Document*, size_t> symbolCost;
-    SymbolAllowance allowance;
+    Budget drawing;
 };
 
 void DrawComponent(const Record& comp, const std::map<std::string, std::vector<const JValue*>>& groups,
@@ -152,7 +152,7 @@ void DrawComponent(const Record& comp, const std::map<std::string, std::vector<c
     if (sym == project.symbols.end()) return;
     auto [cost, fresh] = project.symbolCost.try_emplace(sym->second, 0);
     if (fresh) cost->second = SymbolCost(*sym->second);
-    if (project.allowance.take(cost->second))
+    if (project.drawing.take(cost->second * sizeof(Point)))
         RenderSymbol(*sym->second, partId, rotation, origin.x, origin.y, mirror, c, name);
 }
 
@@ -185,16 +185,16 @@ void DrawPage(const Document& page, Project& project, SchDoc& doc) {
 }  // namespace
 
 bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
-    RecordBudget records;
+    Budget records(kRecordBudgetBytes);
     const std::vector<Document> documents = ParseDocuments(text, {IsUsedDocType, IsUsedRecordType}, &records);
-    if (records.cut) flog("%s:%d: EasyEDA Pro2: record limit reached, the rest of the stream is left out\n", FLOG_HERE);
+    if (records.spent) flog("%s:%d: EasyEDA Pro2: record limit reached, the rest of the stream is left out\n", FLOG_HERE);
     if (documents.empty()) {
         flog("%s:%d: EasyEDA Pro2: empty/unparseable .epru\n", FLOG_HERE);
         return false;
     }
 
     // The list is complete: pointers into it stay valid from here on.
-    Project project{{}, {}, {}, {}, SymbolAllowance(text.size())};
+    Project project{{}, {}, {}, {}, Budget(SymbolBudgetBytes(text.size()))};
     DocMap devices;
     std::vector<const Document*> pages;
     for (const Document& d : documents) {
@@ -221,7 +221,7 @@ bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
     doc.format = "easyeda_pro2";
     for (const Document* page : pages) DrawPage(*page, project, doc);
 
-    if (project.allowance.exceeded)
+    if (project.drawing.spent)
         flog("%s:%d: EasyEDA Pro2: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
     const Sheet& first = doc.sheets.front();
     flog("%s:%d: EasyEDA Pro2 load OK: %zu sheet(s), %zu strokes, %zu texts (sheet 0)\n", FLOG_HERE,

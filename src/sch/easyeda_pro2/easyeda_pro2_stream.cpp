@@ -18,7 +18,7 @@ bool SplitRecordLine(std::string_view line, std::string_view& head, std::string_
     return true;
 }
 
-std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& filter, RecordBudget* budget) {
+std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& filter, Budget* budget) {
     std::vector<Document> docs;
     // By index: the list grows and moves its elements.
     constexpr size_t kNone = static_cast<size_t>(-1);
@@ -55,12 +55,14 @@ std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& 
         if (current == kNone || !keepCurrent) continue;
         if (filter.keepRecord && !filter.keepRecord(type)) continue;
 
-        if (budget && !budget->take(line.size())) break;
         minijson::ParseResult body = minijson::parse(bodyText);
         Record rec;
         rec.type = std::move(type);
         rec.id = head.value.get("id").asString();
         if (body.ok) rec.body = std::move(body.value);
+        if (budget && !budget->take(sizeof(Record) - sizeof(minijson::JValue) + rec.type.capacity() + rec.id.capacity() +
+                                    minijson::heldBytes(rec.body)))
+            break;
         docs[current].records.push_back(std::move(rec));
     }
     return docs;

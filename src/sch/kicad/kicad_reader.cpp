@@ -29,7 +29,7 @@ constexpr float kWireWidthPt = 0.4251969f;  // 0.15 mm, whatever the wire's own 
 // placement draws its whole library symbol again.
 struct Drawing {
     Canvas canvas;
-    SymbolAllowance allowance;
+    Budget symbols;
 };
 
 struct At {
@@ -73,7 +73,7 @@ namespace {
 // Moves library points onto the schematic and keeps them as one stroke, while the symbols may still
 // draw that many points.
 void AddStroke(const std::vector<Point>& local, float widthMm, Color color, const Placement& p, Drawing& d) {
-    if (local.size() < 2 || !d.allowance.take(local.size())) return;
+    if (local.size() < 2 || !d.symbols.take(local.size() * sizeof(Point))) return;
     d.canvas.stroke(PlacedStroke(p.place, local, kPtPerMm * std::max(0.12f, widthMm), color));
 }
 
@@ -307,7 +307,7 @@ bool LoadKicadSch(const std::string& path, SchDoc& doc) {
     }
     const Node& root = parsed.root;
     if (root.name != "kicad_sch") {
-        flog("%s:%d: not a kicad_sch (root=%s)\n", FLOG_HERE, root.name.c_str());
+        flog("%s:%d: not a kicad_sch (root=%s)\n", FLOG_HERE, std::string(root.name).c_str());
         return false;
     }
 
@@ -322,9 +322,9 @@ bool LoadKicadSch(const std::string& path, SchDoc& doc) {
 
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(path, ec);
-    Drawing d{{}, SymbolAllowance(ec ? 0 : static_cast<size_t>(bytes))};
+    Drawing d{{}, Budget(SymbolBudgetBytes(ec ? 0 : static_cast<size_t>(bytes)))};
     for (const Node* placed : root.childrenNamed("symbol")) PlaceSymbol(*placed, byId, byBase, d);
-    if (d.allowance.exceeded) flog("%s:%d: KiCad: symbol drawing limit reached, the rest is left out\n", FLOG_HERE);
+    if (d.symbols.spent) flog("%s:%d: KiCad: symbol drawing limit reached, the rest is left out\n", FLOG_HERE);
     Canvas& c = d.canvas;
     for (const Node* wire : root.childrenNamed("wire")) AddWire(*wire, c);
     for (const char* labelKind : {"global_label", "label"}) {

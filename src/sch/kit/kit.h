@@ -1,6 +1,6 @@
 // The drawing kit the readers and the writer share, internal to the schematic library: text
 // metrics (lines, estimated box), the placement transform, the canvas a reader draws a sheet on
-// and the symbol budget of a load. A rule every reader needs lives here once.
+// and the budgets that bound what a load builds. A rule every reader needs lives here once.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,38 @@ constexpr float kPi = 3.1415927f;
 constexpr float kDegToRad = kPi / 180.0f;
 // In doubles, for the writer's text matrices.
 constexpr double kDegToRadExact = 3.141592653589793 / 180.0;
+
+// --- Budgets -----------------------------------------------------------------------------------
+
+// What a piece of work may still cost, in bytes of memory it builds (a parse tree, parsed records,
+// archive entries inflated, symbols drawn), so that a small crafted file cannot make a load build
+// without end. Each thing is paid for as it is made; the first payment that does not fit spends the
+// budget, every later one fails too, and the work leaves the rest out (and says so once).
+struct Budget {
+    size_t left;
+    bool spent = false;
+
+    explicit Budget(size_t bytes) : left(bytes) {}
+    // Pays bytes; false, with spent set, once they do not fit.
+    bool take(size_t bytes) {
+        if (spent || bytes > left) {
+            spent = true;
+            return false;
+        }
+        left -= bytes;
+        return true;
+    }
+};
+
+// What the symbols of one load may draw, in bytes of points, for an input of that many bytes. A
+// symbol is drawn once per placement, so a large symbol placed many times would multiply a small
+// file into a huge drawing; real files stay far below this.
+size_t SymbolBudgetBytes(size_t inputBytes);
+
+// What the line-oriented EasyEDA readers may keep of parsed records in one load, in bytes of parsed
+// values (minijson::heldBytes). Real projects keep a few MiB; a crafted file of millions of records
+// is cut here, not held whole.
+constexpr size_t kRecordBudgetBytes = size_t{128} << 20;
 
 // --- Texts -------------------------------------------------------------------------------------
 
@@ -154,26 +186,5 @@ struct Canvas {
 inline void FinishSheet(Canvas&& canvas, const PageMapping& mapping, SchDoc& doc) {
     FinishSheet(std::move(canvas.sheet), canvas.ext, mapping, doc);
 }
-
-// --- Symbol budget -----------------------------------------------------------------------------
-
-// How many points the symbols of one load may still draw (see SymbolBudget): a symbol is drawn
-// once per placement, so a large symbol placed many times could multiply a small file into a
-// huge drawing. The first refusal is noted so the reader logs it once.
-struct SymbolAllowance {
-    size_t left;
-    bool exceeded = false;
-
-    explicit SymbolAllowance(size_t inputBytes) : left(SymbolBudget(inputBytes)) {}
-    // Whether cost more points may be drawn; takes them when they may.
-    bool take(size_t cost) {
-        if (cost > left) {
-            exceeded = true;
-            return false;
-        }
-        left -= cost;
-        return true;
-    }
-};
 
 }  // namespace sch
