@@ -23,7 +23,7 @@ std::vector<uint8_t> Framed(const std::vector<std::pair<uint8_t, std::string>>& 
 
 std::vector<std::string> Kinds(const std::vector<PipeRecord>& records) {
     std::vector<std::string> out;
-    for (const PipeRecord& r : records) out.push_back(r.at("RECORD"));
+    for (const PipeRecord& r : records) out.push_back(std::string(*r.find("RECORD")));
     return out;
 }
 
@@ -60,8 +60,10 @@ TEST(AltiumRecords, BinaryFraming) {
         EXPECT_EQ(Kinds(records), c.kinds);
     }
     std::vector<PipeRecord> records;
-    sch::ExtractBinaryStreamRecords(Framed({{0, "|RECORD=1|TEXT=ab"s + '\0'}}), records);
-    EXPECT_EQ(records.at(0).at("TEXT"), "ab");
+    const std::vector<uint8_t> stream = Framed({{0, "|RECORD=1|TEXT=ab"s + '\0'}});
+    sch::ExtractBinaryStreamRecords(stream, records);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(*records[0].find("TEXT"), "ab");
 }
 
 TEST(AltiumRecords, AsciiLines) {
@@ -77,6 +79,10 @@ TEST(AltiumRecords, AsciiLines) {
     std::vector<PipeRecord> records;
     sch::ExtractAsciiRecords(text, records);
     EXPECT_EQ(Kinds(records), (std::vector<std::string>{"31", "", "27"}));
+    // No copy of the text: the fields point into it, and a name is found in any case.
+    const std::string_view count = *records[0].find("fontidcount");
+    EXPECT_EQ(count, "1");
+    EXPECT_TRUE(count.data() > text.data() && count.data() < text.data() + text.size());
 
     records.clear();
     sch::ExtractAsciiRecords("\r\n\r\n", records);
@@ -129,7 +135,7 @@ TEST(AltiumAccessors, GetIntAndGetBool) {
     for (const IntCase& c : ints) {
         SCOPED_TRACE(c.value ? c.value : "(missing)");
         PipeRecord r;
-        if (c.value) r["K"] = c.value;
+        if (c.value) r.set("K", c.value);
         EXPECT_EQ(sch::GetInt(r, "K", -5), c.want);
     }
     struct BoolCase {
@@ -144,7 +150,7 @@ TEST(AltiumAccessors, GetIntAndGetBool) {
     for (const BoolCase& c : bools) {
         SCOPED_TRACE(c.value ? c.value : "(missing)");
         PipeRecord r;
-        if (c.value) r["K"] = c.value;
+        if (c.value) r.set("K", c.value);
         EXPECT_EQ(sch::GetBool(r, "K", c.def), c.want);
     }
 }
@@ -197,8 +203,8 @@ TEST(AltiumAccessors, GetCoordMM) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(missing)");
         PipeRecord r;
-        if (c.value) r["LOCATION.X"] = c.value;
-        if (c.frac) r["LOCATION.X_FRAC"] = c.frac;
+        if (c.value) r.set("LOCATION.X", c.value);
+        if (c.frac) r.set("LOCATION.X_FRAC", c.frac);
         const float got = sch::GetCoordMM(r, "LOCATION.X", 20);
         EXPECT_FLOAT_EQ(got, c.want);
         EXPECT_NE(std::fabs(got), inf);
@@ -249,7 +255,7 @@ TEST(AltiumAccessors, LineWidthPt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(missing)");
         PipeRecord r;
-        if (c.value) r["LINEWIDTH"] = c.value;
+        if (c.value) r.set("LINEWIDTH", c.value);
         EXPECT_FLOAT_EQ(sch::LineWidthPt(r, 0.5f), c.want);
     }
 }

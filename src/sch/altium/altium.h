@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,16 +16,39 @@
 
 namespace sch {
 
-// One record: upper-cased field name -> raw value.
-using PipeRecord = std::unordered_map<std::string, std::string>;
+// One record: field name -> raw value, names compared regardless of case (as upper case); a
+// repeated name keeps its last value. Names and values are views into the record's text, which
+// must outlive the record: a sheet of a million records holds no copy of them.
+class PipeRecord {
+public:
+    using Field = std::pair<std::string_view, std::string_view>;
+
+    PipeRecord() = default;
+    PipeRecord(std::initializer_list<Field> fields);
+
+    // The value of the field of that name, or null when there is none.
+    const std::string_view* find(std::string_view name) const;
+    // Sets the field's value, replacing one of the same name.
+    void set(std::string_view name, std::string_view value);
+    size_t size() const { return fields_.size(); }
+    // The same fields, names compared regardless of case.
+    bool operator==(const PipeRecord& other) const;
+
+private:
+    friend PipeRecord ParsePipeRecord(std::string_view text);
+    std::vector<Field> fields_;  // sorted by upper-cased name, each name once
+};
 
 // --- Record layer ------------------------------------------------------------------------------
 
 // Records of a compound-file stream: 4-byte little-endian header (low 24 bits body length, high 8
-// bits type), then the body; type-0 bodies are pipe texts. Appends those that carry RECORD.
+// bits type), then the body; type-0 bodies are pipe texts. Appends those that carry RECORD; they
+// point into the stream.
 void ExtractBinaryStreamRecords(const std::vector<uint8_t>& stream, std::vector<PipeRecord>& records);
-// One record per text line that contains "RECORD=".
+void ExtractBinaryStreamRecords(std::vector<uint8_t>&& stream, std::vector<PipeRecord>& records) = delete;
+// One record per text line that contains "RECORD="; they point into text.
 void ExtractAsciiRecords(std::string_view text, std::vector<PipeRecord>& records);
+// The fields of one pipe text; they point into text.
 PipeRecord ParsePipeRecord(std::string_view text);
 std::string ToUpper(std::string_view text);
 

@@ -95,7 +95,7 @@ void DrawLine(AltiumPage& page, const PipeRecord& rec, Color color) {
 void DrawBox(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
     const Point p1 = GetPointMM(rec, "LOCATION");
     Point p2 = GetPointMM(rec, "CORNER");
-    if (kind == 15 && !rec.count("CORNER.X")) {  // a sheet symbol hangs down from its location
+    if (kind == 15 && !rec.find("CORNER.X")) {  // a sheet symbol hangs down from its location
         p2.x = p1.x + GetCoordMM(rec, "XSIZE", 0);
         p2.y = p1.y - GetCoordMM(rec, "YSIZE", 0);
     }
@@ -136,12 +136,12 @@ void DrawPolygon(AltiumPage& page, const PipeRecord& rec) {
 void DrawArc(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
     const Point c = GetPointMM(rec, "LOCATION");
     const float r = GetCoordMM(rec, "RADIUS", 0);
-    const float r2 = rec.count("SECONDARYRADIUS") ? GetCoordMM(rec, "SECONDARYRADIUS", 0) : r;
+    const float r2 = rec.find("SECONDARYRADIUS") ? GetCoordMM(rec, "SECONDARYRADIUS", 0) : r;
     if (!(r > 0.0f)) return;
     float start = 0.0f, end = 360.0f;
     if (kind != 8) {
-        if (const auto it = rec.find("STARTANGLE"); it != rec.end()) start = ParseFloat(it->second);
-        if (const auto it = rec.find("ENDANGLE"); it != rec.end()) end = ParseFloat(it->second);
+        if (const std::string_view* v = rec.find("STARTANGLE")) start = ParseFloat(*v);
+        if (const std::string_view* v = rec.find("ENDANGLE")) end = ParseFloat(*v);
     }
     if (!std::isfinite(start) || !std::isfinite(end)) return;  // "nan" or "inf": no arc to draw
     if (std::fabs(end - start) < 0.01f) {
@@ -213,15 +213,18 @@ void DrawRecord(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
     }
 }
 
-bool GatherRecords(const uint8_t* data, uint64_t size, std::vector<PipeRecord>& records) {
+// The records point into data or into the streams, which are kept in streams.
+bool GatherRecords(const uint8_t* data, uint64_t size, std::vector<std::vector<uint8_t>>& streams,
+                   std::vector<PipeRecord>& records) {
     if (size >= 512 && std::memcmp(data, kCFBMagic, sizeof kCFBMagic) == 0) {
         CFBReader cfb;
         if (!cfb.parse(data, size) || !cfb.hasStream("FileHeader")) {
             flog("%s:%d: Altium SchDoc CFB missing FileHeader stream\n", FLOG_HERE);
             return false;
         }
-        ExtractBinaryStreamRecords(cfb.getStream("FileHeader"), records);
-        if (cfb.hasStream("Additional")) ExtractBinaryStreamRecords(cfb.getStream("Additional"), records);
+        streams.push_back(cfb.getStream("FileHeader"));
+        if (cfb.hasStream("Additional")) streams.push_back(cfb.getStream("Additional"));
+        for (const std::vector<uint8_t>& stream : streams) ExtractBinaryStreamRecords(stream, records);
         return true;
     }
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -231,8 +234,9 @@ bool GatherRecords(const uint8_t* data, uint64_t size, std::vector<PipeRecord>& 
 }
 
 bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& doc) {
+    std::vector<std::vector<uint8_t>> streams;
     std::vector<PipeRecord> records;
-    if (!GatherRecords(data, size, records)) return false;
+    if (!GatherRecords(data, size, streams, records)) return false;
     if (records.empty()) {
         flog("%s:%d: Altium SchDoc contained no records\n", FLOG_HERE);
         return false;

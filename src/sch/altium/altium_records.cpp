@@ -13,18 +13,54 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Names in upper-case byte order.
+int CompareNames(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(Upper(a[i])), cb = static_cast<unsigned char>(Upper(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool NameLess(const PipeRecord::Field& f, std::string_view name) { return CompareNames(f.first, name) < 0; }
+
 // The field's value, or null when the field is missing or empty.
-const std::string* NonEmpty(const PipeRecord& rec, const std::string& key) {
-    const auto it = rec.find(key);
-    return it == rec.end() || it->second.empty() ? nullptr : &it->second;
+const std::string_view* NonEmpty(const PipeRecord& rec, const std::string& key) {
+    const std::string_view* v = rec.find(key);
+    return !v || v->empty() ? nullptr : v;
 }
 
 void AppendIfRecord(std::string_view text, std::vector<PipeRecord>& records) {
     PipeRecord rec = ParsePipeRecord(text);
-    if (rec.count("RECORD")) records.push_back(std::move(rec));
+    if (rec.find("RECORD")) records.push_back(std::move(rec));
 }
 
 }  // namespace
+
+PipeRecord::PipeRecord(std::initializer_list<Field> fields) {
+    for (const Field& f : fields) set(f.first, f.second);
+}
+
+const std::string_view* PipeRecord::find(std::string_view name) const {
+    const auto it = std::lower_bound(fields_.begin(), fields_.end(), name, NameLess);
+    return it != fields_.end() && CompareNames(it->first, name) == 0 ? &it->second : nullptr;
+}
+
+void PipeRecord::set(std::string_view name, std::string_view value) {
+    const auto it = std::lower_bound(fields_.begin(), fields_.end(), name, NameLess);
+    if (it != fields_.end() && CompareNames(it->first, name) == 0)
+        it->second = value;
+    else
+        fields_.insert(it, {name, value});
+}
+
+bool PipeRecord::operator==(const PipeRecord& other) const {
+    return std::equal(fields_.begin(), fields_.end(), other.fields_.begin(), other.fields_.end(),
+                      [](const Field& a, const Field& b) { return CompareNames(a.first, b.first) == 0 && a.second == b.second; });
+}
 
 std::string ToUpper(std::string_view text) {
     std::string out(text);
@@ -34,7 +70,8 @@ std::string ToUpper(std::string_view text) {
 }
 
 PipeRecord ParsePipeRecord(std::string_view text) {
-    PipeRecord rec;
+    // Gathered in order and sorted once (stable, so the last of a repeated name is found last).
+    std::vector<PipeRecord::Field> fields;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t bar = text.find('|', pos);
@@ -46,8 +83,20 @@ PipeRecord ParsePipeRecord(std::string_view text) {
         std::string_view value = field.substr(eq + 1);
         while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == '\0'))
             value.remove_suffix(1);
-        rec[ToUpper(field.substr(0, eq))] = std::string(value);
+        fields.emplace_back(field.substr(0, eq), value);
     }
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const PipeRecord::Field& a, const PipeRecord::Field& b) { return CompareNames(a.first, b.first) < 0; });
+    const auto last = [&fields](size_t i) {
+        return i + 1 == fields.size() || CompareNames(fields[i].first, fields[i + 1].first) != 0;
+    };
+    size_t unique = 0;
+    for (size_t i = 0; i < fields.size(); ++i) unique += last(i) ? 1 : 0;
+    // Exactly as many as kept: a sheet holds a million of these.
+    PipeRecord rec;
+    rec.fields_.reserve(unique);
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (last(i)) rec.fields_.push_back(fields[i]);
     return rec;
 }
 
@@ -80,7 +129,7 @@ void ExtractAsciiRecords(std::string_view text, std::vector<PipeRecord>& records
 }
 
 int32_t GetInt(const PipeRecord& rec, const std::string& key, int32_t def) {
-    const std::string* v = NonEmpty(rec, key);
+    const std::string_view* v = NonEmpty(rec, key);
     if (!v) return def;
     size_t i = 0;
     while (i < v->size() && IsSpace((*v)[i])) ++i;
@@ -95,7 +144,7 @@ int32_t GetInt(const PipeRecord& rec, const std::string& key, int32_t def) {
 }
 
 bool GetBool(const PipeRecord& rec, const std::string& key, bool def) {
-    const std::string* v = NonEmpty(rec, key);
+    const std::string_view* v = NonEmpty(rec, key);
     if (!v) return def;
     const char c = (*v)[0];
     return c == 'T' || c == 't' || c == '1' || c == 'Y' || c == 'y';
@@ -128,8 +177,8 @@ std::string CleanAltiumText(std::string_view text, bool alreadyUtf8) {
 }
 
 std::string GetText(const PipeRecord& rec, const std::string& key) {
-    if (const std::string* v = NonEmpty(rec, "%UTF8%" + key)) return CleanAltiumText(*v, true);
-    if (const std::string* v = NonEmpty(rec, key)) return CleanAltiumText(*v, false);
+    if (const std::string_view* v = NonEmpty(rec, "%UTF8%" + key)) return CleanAltiumText(*v, true);
+    if (const std::string_view* v = NonEmpty(rec, key)) return CleanAltiumText(*v, false);
     return {};
 }
 
@@ -141,10 +190,10 @@ float ParseFloat(std::string_view text) {
 }
 
 float GetCoordMM(const PipeRecord& rec, const std::string& key, float def) {
-    const std::string* v = NonEmpty(rec, key);
+    const std::string_view* v = NonEmpty(rec, key);
     if (!v) return def * 0.254f;
     float units = ParseFloat(*v);
-    if (const std::string* frac = NonEmpty(rec, key + "_FRAC")) {
+    if (const std::string_view* frac = NonEmpty(rec, key + "_FRAC")) {
         const float f = ParseFloat(*frac) / 100000.0f;
         units = units >= 0.0f ? units + f : units - f;
     }
