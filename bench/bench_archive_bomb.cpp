@@ -2,10 +2,6 @@
 // and the peak resident memory of one load, in a child process of its own so the figures are its own.
 // Usage: bench_archive_bomb
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,20 +15,12 @@ namespace {
 // Runs the load in a child; its wall time in ms and peak resident memory in MiB, false when the
 // child did not exit normally.
 bool Measure(const archive_bombs::Bomb& bomb, const std::string& path, double& ms, double& peakMiB) {
-    const auto start = BenchClock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        sch::SchDoc doc;
-        bomb.load(path, doc);
-        _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
-    ms = MsSince(start);
-    peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return MeasureChild(
+        [&] {
+            sch::SchDoc doc;
+            bomb.load(path, doc);
+        },
+        ms, peakMiB);
 }
 
 }  // namespace

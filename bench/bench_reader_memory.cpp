@@ -4,8 +4,6 @@
 // Usage: bench_reader_memory [schematic files...]   (without files: builds the four large ones)
 //        bench_reader_memory --convert <schematic> <log> [<copy of the PDF>]   (one conversion)
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,22 +32,16 @@ int Convert(const char* path, const char* logPath, const char* keepPdf) {
     return 0;
 }
 
-// Runs the conversion in a new process; false when it did not exit normally.
+// Runs the conversion in a new process (this program started again, so none of this one's memory
+// counts); false when it did not exit normally.
 bool Measure(const std::string& self, const std::string& path, const std::string& logPath, double& ms,
              double& peakMiB) {
-    const auto start = BenchClock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execl(self.c_str(), self.c_str(), "--convert", path.c_str(), logPath.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
-    ms = MsSince(start);
-    peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return MeasureChild(
+        [&] {
+            execl(self.c_str(), self.c_str(), "--convert", path.c_str(), logPath.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        },
+        ms, peakMiB);
 }
 
 void Report(const std::string& self, const std::string& name, const std::string& path, const std::string& logPath) {
