@@ -110,9 +110,9 @@ TEST_F(EmitPdf, TextsRoundTrip) {
     s.height = 400;
     s.texts = {Text("ABC", 50, 300), Text("UP", 200, 100, 90), Text("DOWN", 350, 50, 180),
                Text("caf\xe9", 50, 200), Text("\xc3\xa9", 50, 150), Text("", 10, 10)};
-    sch::TextItem cut = Text("AB", 50, 100);
-    cut.text = std::string("CUT\0HIDDEN", 10);
-    s.texts.push_back(cut);
+    sch::TextItem zero = Text("AB", 50, 100);
+    zero.text = std::string("ZERO\0KEPT", 9);
+    s.texts.push_back(zero);
     sch::TextItem faint = Text("FAINT", 200, 300);
     faint.color = {255, 0, 0, 128};
     s.texts.push_back(faint);
@@ -123,10 +123,10 @@ TEST_F(EmitPdf, TextsRoundTrip) {
 
     const std::string text = readercheck::Capture("pdftotext '" + Out("texts.pdf") + "' -");
     // A Latin-1 byte and UTF-8 both read back as the character they stand for.
-    for (const char* want : {"ABC", "UP", "DOWN", "caf\xc3\xa9", "\xc3\xa9", "CUT", "FAINT"}) {
+    // A zero byte is left out; the characters after it stay.
+    for (const char* want : {"ABC", "UP", "DOWN", "caf\xc3\xa9", "\xc3\xa9", "ZEROKEPT", "FAINT"}) {
         EXPECT_NE(text.find(want), std::string::npos) << want << " in:\n" << text;
     }
-    EXPECT_EQ(text.find("HIDDEN"), std::string::npos);  // a zero byte ends the text
     EXPECT_EQ(text.find("\xc3\x83"), std::string::npos);  // no UTF-8 byte shown as a Latin-1 character
 
     // Placement by rotation: the boxes of "UP" stack upwards, those of "DOWN" run leftwards.
@@ -221,7 +221,7 @@ TEST(DecodeText, Utf8OrLatin1ByteByByte) {
         {"\xed\xa0\x80", U"\u00ED\u00A0\u0080"},                // a surrogate
         {"\xf4\x90\x80\x80", U"\u00F4\u0090\u0080\u0080"},       // above U+10FFFF
         {"\xe2\x84", U"\u00E2\u0084"},                          // cut short
-        {std::string("ab\0cd", 5), U"ab"},                      // a zero byte ends the text
+        {std::string("ab\0cd\0", 6), U"abcd"},                 // a zero byte is no character
     };
     for (const auto& c : cases) EXPECT_EQ(sch::DecodeText(c.bytes), c.want) << c.bytes;
 }
@@ -282,6 +282,34 @@ TEST_F(EmitPdf, UnicodeTextsReadBackAsWritten) {
     ASSERT_TRUE(sch::EmitPDF(doc, Out("ascii.pdf")));
     EXPECT_EQ(readercheck::Capture("qpdf --qdf '" + Out("ascii.pdf") + "' - 2>/dev/null").find("/FontFile"),
               std::string::npos);
+}
+
+// A zero byte in a reader's text costs no character: the fonts are cut down to every character the
+// text draws, on every line, and a search finds them.
+TEST_F(EmitPdf, ZeroByteInAKicadLabelKeepsEveryCharacter) {
+    const std::string label = std::string("A\0", 2) + "\\n\xc3\x84\xc3\x96 \xe4\xb8\xad\xe6\x96\x87";  // KiCad's escaped line break
+    const std::string file = (dir.path / "zero.kicad_sch").string();
+    WriteFile(file, "(kicad_sch (version 20231120) (generator eeschema) (lib_symbols)\n(label \"" + label +
+                        "\" (at 20 20 0)) (wire (pts (xy 0 0) (xy 100 100))))\n");
+    std::string pdfPath;
+    ASSERT_TRUE(sch::LoadSchematicToTempPDF(file, pdfPath));
+    const std::string read = readercheck::Capture("pdftotext '" + pdfPath + "' -");
+    for (const char* want : {"A\n", "\xc3\x84\xc3\x96 \xe4\xb8\xad\xe6\x96\x87"})
+        EXPECT_NE(read.find(want), std::string::npos) << want << " in:\n" << read;
+    EXPECT_EQ(read.find('?'), std::string::npos) << read;
+
+    FPDF_DOCUMENT pdf = FPDF_LoadDocument(pdfPath.c_str(), nullptr);
+    ASSERT_NE(pdf, nullptr);
+    FPDF_PAGE page = FPDF_LoadPage(pdf, 0);
+    FPDF_TEXTPAGE tp = FPDFText_LoadPage(page);
+    const unsigned short query[] = {0xC4, 0xD6, 0};
+    FPDF_SCHHANDLE search = FPDFText_FindStart(tp, query, 0, 0);
+    EXPECT_TRUE(FPDFText_FindNext(search)) << "\"\xc3\x84\xc3\x96\" found";
+    FPDFText_FindClose(search);
+    FPDFText_ClosePage(tp);
+    FPDF_ClosePage(page);
+    FPDF_CloseDocument(pdf);
+    sch::CleanupSchematicTemp();
 }
 
 TEST_F(EmitPdf, SmallItemsAndPaint) {

@@ -5,6 +5,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include "kit/kit.h"
 #include "utf8.h"
 
 namespace sch {
@@ -67,6 +68,17 @@ Pick PickFont(const Face* latin, const Face* cjk, char32_t& c) {
     return Pick::Standard;
 }
 
+// Calls visit(pick, character) for each character of one line: an ASCII line all in the standard
+// font, any other character by character. The fonts' subsets and the drawing both pick through here.
+template <typename Visit>
+void ForEachPick(const Face* latin, const Face* cjk, std::string_view line, Visit visit) {
+    const bool ascii = IsAscii(line);
+    for (char32_t c : DecodeText(line)) {
+        const Pick pick = ascii ? Pick::Standard : PickFont(latin, cjk, c);
+        visit(pick, c);
+    }
+}
+
 // The face cut down to the characters, loaded into pdf; null on failure.
 FPDF_FONT LoadSubset(FPDF_DOCUMENT pdf, const Face* face, hb_set_t* characters) {
     if (!face || hb_set_is_empty(characters)) return nullptr;
@@ -100,7 +112,11 @@ FPDF_FONT LoadSubset(FPDF_DOCUMENT pdf, const Face* face, hb_set_t* characters) 
 std::u32string DecodeText(std::string_view bytes) {
     std::u32string text;
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (size_t i = 0; i < bytes.size() && s[i] != 0;) {
+    for (size_t i = 0; i < bytes.size();) {
+        if (s[i] == 0) {  // no character, and the engine's texts end at a zero unit
+            ++i;
+            continue;
+        }
         char32_t decoded = 0;
         const size_t length = Utf8Sequence(s + i, bytes.size() - i, decoded);
         text.push_back(length ? decoded : s[i]);  // not UTF-8: the byte as Latin-1
@@ -118,16 +134,18 @@ bool LoadTextFonts(FPDF_DOCUMENT pdf, const SchDoc& doc, TextFonts& fonts) {
     hb_set_t* cjkCharacters = hb_set_create();
     for (const Sheet& sheet : doc.sheets) {
         for (const TextItem& item : sheet.texts) {
-            if (IsAscii(item.text)) continue;
-            // Only a document with a text beyond ASCII opens the font files.
-            if (!latin && !cjk) {
-                latin = LatinFace();
-                cjk = CjkFace();
-            }
-            for (char32_t c : DecodeText(item.text)) {
-                const Pick pick = PickFont(latin, cjk, c);
-                if (pick == Pick::Latin) hb_set_add(latinCharacters, c);
-                if (pick == Pick::Cjk) hb_set_add(cjkCharacters, c);
+            // Line by line, as the writer draws them, so each subset holds what its font draws.
+            for (std::string_view line : TextLines(item.text)) {
+                if (IsAscii(line)) continue;
+                // Only a document with a text beyond ASCII opens the font files.
+                if (!latin && !cjk) {
+                    latin = LatinFace();
+                    cjk = CjkFace();
+                }
+                ForEachPick(latin, cjk, line, [&](Pick pick, char32_t c) {
+                    if (pick == Pick::Latin) hb_set_add(latinCharacters, c);
+                    if (pick == Pick::Cjk) hb_set_add(cjkCharacters, c);
+                });
             }
         }
     }
@@ -142,14 +160,12 @@ std::vector<TextRun> SplitTextRuns(const TextFonts& fonts, std::string_view text
     std::vector<TextRun> runs;
     const Face* latin = fonts.latin ? LatinFace() : nullptr;
     const Face* cjk = fonts.cjk ? CjkFace() : nullptr;
-    const bool ascii = IsAscii(text);
-    for (char32_t c : DecodeText(text)) {
-        const Pick pick = ascii ? Pick::Standard : PickFont(latin, cjk, c);
+    ForEachPick(latin, cjk, text, [&](Pick pick, char32_t c) {
         FPDF_FONT font = pick == Pick::Latin ? fonts.latin : pick == Pick::Cjk ? fonts.cjk : fonts.standard;
         if (runs.empty() || runs.back().font != font) runs.push_back(TextRun{font, {}, {}});
         runs.back().characters.push_back(c);
         AppendUtf16(runs.back().units, c);
-    }
+    });
     for (TextRun& run : runs) run.units.push_back(0);
     return runs;
 }

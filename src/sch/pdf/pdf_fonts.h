@@ -28,14 +28,14 @@ struct TextRun {
 };
 
 // The characters of a text: UTF-8 where its bytes are valid UTF-8, every other byte read as Latin-1.
-// A zero byte ends the text.
+// A zero byte is no character: it is skipped, and the characters after it stay.
 std::u32string DecodeText(std::string_view bytes);
 
 // Loads into pdf the fonts that the document's texts need, the embedded ones cut down to the
 // characters drawn in them. False when not even the standard font loads.
 bool LoadTextFonts(FPDF_DOCUMENT pdf, const SchDoc& doc, TextFonts& fonts);
 
-// The text cut into runs of one font each, in order; a character no font has is drawn as "?".
+// One line of a text cut into runs of one font each, in order; a character no font has is drawn as "?".
 std::vector<TextRun> SplitTextRuns(const TextFonts& fonts, std::string_view text);
 
 }  // namespace sch
