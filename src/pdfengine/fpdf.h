@@ -132,7 +132,8 @@ void FPDFText_FindClose(FPDF_SCHHANDLE handle);
 
 // --- Building documents --------------------------------------------------------------------
 FPDF_DOCUMENT FPDF_CreateNewDocument(void);
-// Inserts a page of the given size in points at min(page_index, page count).
+// Inserts a page of the given size in points at min(page_index, page count); null for a size that
+// is not positive, not finite or beyond 2,147,483,647 (the largest integer a PDF reader holds).
 FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, double height);
 // A path object starting at (x, y); owned by the page once inserted.
 FPDF_PAGEOBJECT FPDFPageObj_CreateNewPath(float x, float y);

@@ -18,17 +18,25 @@ using Object = fpdf_pageobject_t;
 
 constexpr unsigned long kSaveBlockBytes = 64 * 1024;
 
+// The largest integer a PDF reader must hold (PDF 1.7, Annex C); reals reach the float range.
+constexpr double kLargestPdfInteger = 2147483647.0;
+
 // Numbers go into content streams independently of the locale, in plain notation (PDF has no
-// exponents), and never as nan or inf.
+// exponents), and never as nan or inf. A whole number beyond the integer range is written with a
+// decimal point, as a real: without one a reader takes it for an integer it cannot hold. A number
+// nearer zero than the smallest normal float is 0, which readers take it for anyway.
 void AppendNumber(std::string& out, double value) {
     char buffer[64];
-    const float v = std::isfinite(value) && std::fabs(value) <= FLT_MAX ? float(value) : 0.0f;
+    float v = std::isfinite(value) && std::fabs(value) <= FLT_MAX ? float(value) : 0.0f;
+    if (std::fabs(v) < FLT_MIN) v = 0;
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
     if (result.ec != std::errc()) {
         out += '0';
         return;
     }
     out.append(buffer, result.ptr);
+    // Floats this large are whole numbers, so their digits hold no point yet.
+    if (std::fabs(double(v)) > kLargestPdfInteger) out += ".0";
 }
 
 void AppendNumbers(std::string& out, std::initializer_list<double> values, const char* op) {
@@ -205,8 +213,9 @@ FPDF_DOCUMENT FPDF_CreateNewDocument(void) {
 
 FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, double height) {
     fz_context* ctx = Context();
+    // MuPDF writes a whole-number size as an integer: beyond the integer range no reader holds it.
     if (!ctx || !document || !std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0) ||
-        width > FLT_MAX || height > FLT_MAX)
+        width > kLargestPdfInteger || height > kLargestPdfInteger)
         return nullptr;
     FPDF_PAGE page = new (std::nothrow) fpdf_page_t;
     if (!page) return nullptr;

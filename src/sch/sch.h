@@ -104,8 +104,9 @@ struct PageMapping {
 
 // Moves every point and text anchor of the sheet onto the page (box plus margin, the box widened by
 // every text's estimated box), sets the page size and name and appends the sheet to doc. Items with
-// a coordinate that is not finite or lies farther than kFarUnits are left out first (the far ones
-// logged, one line per sheet).
+// a coordinate that is not finite or lies farther than kFarUnits, and strokes or texts of a width
+// or size that is not finite or exceeds twice kFarUnits, are left out first (the far and the
+// oversized ones logged, a line for each per sheet).
 void FinishSheet(Sheet&& sheet, const Extents& ext, const PageMapping& mapping, SchDoc& doc);
 
 // The angle in [0, 360), 0 when it is not finite; by remainder, so a huge angle from a file still ends.

@@ -25,23 +25,33 @@ bool AnyFar(const std::vector<Point>& points) { return std::any_of(points.begin(
 
 bool AllFinite(const std::vector<Point>& points) { return std::all_of(points.begin(), points.end(), Finite); }
 
+// How many items of a sheet were left out, and why.
+struct LeftOut {
+    size_t far = 0;    // a point farther out than any real drawing
+    size_t large = 0;  // a stroke wider or a text larger than any page
+};
+
 // Items that would poison the page are dropped whole: a coordinate that is not a finite number, or
-// one farther out than any real drawing (which the box never took in either). Returns how many
-// were dropped for lying far out.
-size_t DropUnplaceable(Sheet& sheet) {
-    size_t far = 0;
-    auto farOut = [&far](bool isFar) {
-        far += isFar ? 1 : 0;
-        return isFar;
+// one farther out than any real drawing (which the box never took in either); a stroke width or
+// text size that is not finite, or beyond the widest page a box within the far limit makes (in
+// points), which would cover every page and only carries numbers no PDF reader holds.
+LeftOut DropUnplaceable(Sheet& sheet, const PageMapping& mapping) {
+    LeftOut out;
+    const float largestPt = 2 * kFarUnits * mapping.ptPerUnit;
+    auto count = [](size_t& n, bool dropped) {
+        n += dropped ? 1 : 0;
+        return dropped;
     };
     std::erase_if(sheet.strokes, [&](const Stroke& s) {
-        return !AllFinite(s.points) || !std::isfinite(s.width) || farOut(AnyFar(s.points));
+        return !AllFinite(s.points) || !std::isfinite(s.width) || count(out.far, AnyFar(s.points)) ||
+               count(out.large, std::fabs(s.width) > largestPt);
     });
-    std::erase_if(sheet.fills, [&](const Fill& f) { return !AllFinite(f.points) || farOut(AnyFar(f.points)); });
+    std::erase_if(sheet.fills, [&](const Fill& f) { return !AllFinite(f.points) || count(out.far, AnyFar(f.points)); });
     std::erase_if(sheet.texts, [&](const TextItem& t) {
-        return !Finite(t.pos) || !std::isfinite(t.size) || !std::isfinite(t.rotation) || farOut(Far(t.pos));
+        return !Finite(t.pos) || !std::isfinite(t.size) || !std::isfinite(t.rotation) || count(out.far, Far(t.pos)) ||
+               count(out.large, std::fabs(t.size) > largestPt);
     });
-    return far;
+    return out;
 }
 
 // Widens the box by every drawn text's estimated box, so no character lies beyond the page edge.
@@ -63,9 +73,13 @@ Extents WithTextBoxes(const Sheet& sheet, Extents ext, const PageMapping& mappin
 }  // namespace
 
 void FinishSheet(Sheet&& sheet, const Extents& drawn, const PageMapping& mapping, SchDoc& doc) {
-    if (const size_t far = DropUnplaceable(sheet))
+    const LeftOut left = DropUnplaceable(sheet, mapping);
+    if (left.far)
         flog("%s:%d: schematic: sheet %zu: %zu items left out, farther from the origin than any real drawing\n",
-             FLOG_HERE, doc.sheets.size() + 1, far);
+             FLOG_HERE, doc.sheets.size() + 1, left.far);
+    if (left.large)
+        flog("%s:%d: schematic: sheet %zu: %zu items left out, wider or larger than any page\n", FLOG_HERE,
+             doc.sheets.size() + 1, left.large);
     const Extents ext = WithTextBoxes(sheet, drawn, mapping);
     float minX = ext.minX, minY = ext.minY, maxX = ext.maxX, maxY = ext.maxY;
     // A box that only ever saw NaN, or was widened to infinity, has no usable bounds: it counts as

@@ -796,6 +796,7 @@ TEST_F(EngineTest, PageInsertIndexIsClamped) {
     EXPECT_EQ(FPDFPage_New(doc, 0, std::nan(""), 50), nullptr);
     EXPECT_EQ(FPDFPage_New(doc, 0, 100, 0), nullptr);
     EXPECT_EQ(FPDFPage_New(doc, 0, INFINITY, 50), nullptr);
+    EXPECT_EQ(FPDFPage_New(doc, 0, 100, 3e9), nullptr) << "a height no reader holds";
     const Sink sink = Save(doc);
     FPDF_CloseDocument(doc);
     // Every page names its parent (qpdf's QDF form writes one key per line).

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "pdf/pdf_fonts.h"
+#include "flog.h"
 #include "fpdf.h"
 #include "reader_check.h"
 #include "sch.h"
@@ -24,6 +26,33 @@ protected:
 };
 
 bool QpdfAccepts(const std::string& pdf) { return std::system(("qpdf --check '" + pdf + "' >/dev/null 2>&1").c_str()) == 0; }
+
+// Integer tokens of the file (uncompressed) beyond the range a PDF reader holds, +-2,147,483,647;
+// hex strings are no numbers.
+std::vector<std::string> OversizedIntegers(const std::string& pdf) {
+    const std::string qdf = readercheck::Capture("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
+    std::vector<std::string> found;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t i = 0; i < qdf.size();) {
+        if (qdf[i] == '<' && i + 1 < qdf.size() && qdf[i + 1] != '<') {
+            i = qdf.find('>', i);
+            continue;
+        }
+        if (!digit(qdf[i]) || (i > 0 && (digit(qdf[i - 1]) || qdf[i - 1] == '.'))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < qdf.size() && digit(qdf[end])) ++end;
+        const std::string token = qdf.substr(i, end - i);
+        const bool integer = end == qdf.size() || qdf[end] != '.';
+        const size_t lead = token.find_first_not_of('0');
+        const std::string value = lead == std::string::npos ? "0" : token.substr(lead);
+        if (integer && (value.size() > 10 || (value.size() == 10 && value > "2147483647"))) found.push_back(token);
+        i = end;
+    }
+    return found;
+}
 
 // The page's text through the engine, as UTF-16 code units without line breaks.
 std::u16string EngineText(FPDF_PAGE page) {
@@ -309,6 +338,66 @@ TEST_F(EmitPdf, ZeroByteInAKicadLabelKeepsEveryCharacter) {
     FPDFText_ClosePage(tp);
     FPDF_ClosePage(page);
     FPDF_CloseDocument(pdf);
+    sch::CleanupSchematicTemp();
+}
+
+// Numbers beyond what a sheet shows still reach the file as numbers a reader holds: a whole number
+// past the integer range is written as a real, a page of such a size is left out.
+TEST_F(EmitPdf, EveryNumberIsOneAReaderHolds) {
+    sch::Sheet s;
+    s.width = 400;
+    s.height = 400;
+    s.strokes.push_back({{{0, 0}, {3e9f, 1e-39f}, {-3e9f, 3e38f}}, 7.2e37f, {}});
+    for (const char* text : {"BIG", "B\xc3\x84G \xe4\xb8\xad"}) {
+        s.texts.push_back(Text(text, 20, 20));
+        s.texts.back().size = 1e30f;
+    }
+    s.texts.push_back(Text("FAR", 3e9f, -3e9f));
+    sch::Sheet huge;
+    huge.width = 3e9f;
+    sch::SchDoc doc;
+    doc.sheets = {s, huge};
+    ASSERT_TRUE(sch::EmitPDF(doc, Out("numbers.pdf")));
+    EXPECT_TRUE(QpdfAccepts(Out("numbers.pdf")));
+    EXPECT_EQ(OversizedIntegers(Out("numbers.pdf")), std::vector<std::string>{});
+    EXPECT_EQ(readercheck::Capture("qpdf --show-npages '" + Out("numbers.pdf") + "'"), "1\n");
+}
+
+// Hostile widths and sizes from the readers: the item is left out and logged, the rest converts.
+TEST_F(EmitPdf, HostileWidthsAndSizesFromReadersAreLeftOut) {
+    const std::string kicadHead = "(kicad_sch (version 20231120) (generator eeschema)\n";
+    const struct {
+        const char* name;
+        const char* file;
+        std::string content;
+    } cases[] = {
+        {"EasyEDA wire of width 1e38", "wide.json",
+         R"({"shape": ["W~0 0 100 100~#008800~1", "W~0 0 50 50~#008800~1e38", "N~10~20~0~#000~KEPT"]})"},
+        {"KiCad stroke of width 1e30", "wide.kicad_sch",
+         kicadHead + "(lib_symbols (symbol \"L:W\" (symbol \"W_1_1\" (polyline (pts (xy 0 0) (xy 0 5)) "
+                     "(stroke (width 1e30))))))\n(symbol (lib_id \"L:W\") (at 50 50 0))"
+                     "(label \"KEPT\" (at 20 20 0)) (wire (pts (xy 0 0) (xy 100 100))))\n"},
+        {"KiCad text of size 1e30", "large.kicad_sch",
+         kicadHead + "(lib_symbols)(label \"HUGE\" (at 30 30 0) (effects (font (size 1e30 1e30)) (justify left bottom)))"
+                     "(label \"KEPT\" (at 20 20 0)) (wire (pts (xy 0 0) (xy 100 100))))\n"},
+    };
+    const ScratchDir logDir("emit_pdf_hostile_log");
+    flog_init(logDir.path / "test.log");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(logDir.path / "test.log");
+        WriteFile(dir.path / c.file, c.content);
+        std::string pdf;
+        ASSERT_TRUE(sch::LoadSchematicToTempPDF((dir.path / c.file).string(), pdf));
+        EXPECT_TRUE(QpdfAccepts(pdf));
+        EXPECT_EQ(OversizedIntegers(pdf), std::vector<std::string>{});
+        const std::string log = ReadFile(logDir.path / "test.log");
+        EXPECT_NE(log.find("sheet 1: 1 items left out, wider or larger than any page"), std::string::npos) << log;
+        const std::string text = readercheck::Capture("pdftotext '" + pdf + "' -");
+        EXPECT_NE(text.find("KEPT"), std::string::npos) << text;
+        EXPECT_EQ(text.find("HUGE"), std::string::npos) << text;
+    }
+    flog_init("");
     sch::CleanupSchematicTemp();
 }
 
