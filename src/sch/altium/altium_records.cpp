@@ -184,9 +184,9 @@ std::string GetText(const PipeRecord& rec, const std::string& key) {
 
 float ParseFloat(std::string_view text) {
     // As strtof: an overflow reads as infinity, an underflow as zero.
-    double v = 0;
-    size_t end = 0;
-    return ReadLeadingNumber(text, v, end) ? static_cast<float>(v) : 0.0f;
+    float v = 0;
+    ReadLeadingFloat(text, v);
+    return v;
 }
 
 float GetCoordMM(const PipeRecord& rec, const std::string& key, float def) {

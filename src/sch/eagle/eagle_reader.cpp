@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -44,19 +43,6 @@ struct PlaceholderPos {
 using SymbolTable = std::map<std::string, std::map<std::string, pugi::xml_node>>;
 using GateTable = std::map<std::string, std::map<std::string, std::map<std::string, std::string>>>;
 
-enum class NumberRead { None, Finite, NonFinite };
-
-// The number that begins text (see ReadLeadingNumber); one beyond the float range counts as not
-// finite.
-NumberRead LeadingNumber(const char* text, float& out) {
-    double v = 0;
-    size_t end = 0;
-    if (!ReadLeadingNumber(text, v, end)) return NumberRead::None;
-    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return NumberRead::NonFinite;
-    out = static_cast<float>(v);
-    return NumberRead::Finite;
-}
-
 std::string Attrs(pugi::xml_node node, const char* name) { return node.attribute(name).value(); }
 
 // The default when the attribute is absent or its number is not finite; 0 when no number begins it.
@@ -64,7 +50,7 @@ float Attrf(pugi::xml_node node, const char* name, float def) {
     pugi::xml_attribute a = node.attribute(name);
     if (!a) return def;
     float v = 0;
-    switch (LeadingNumber(a.value(), v)) {
+    switch (ReadLeadingFloat(a.value(), v)) {
         case NumberRead::Finite: return v;
         case NumberRead::None: return 0.0f;
         case NumberRead::NonFinite: break;
@@ -90,7 +76,7 @@ float ParseRot(const std::string& text) {
     while (i < text.size() && (text[i] == 'R' || text[i] == 'M' || text[i] == 'S' || text[i] == 'r' || text[i] == 'm'))
         ++i;
     float v = 0;
-    return LeadingNumber(text.c_str() + i, v) == NumberRead::Finite ? v : 0.0f;
+    return ReadLeadingFloat(text.c_str() + i, v) == NumberRead::Finite ? v : 0.0f;
 }
 
 void ParsePlacement(const std::string& text, Placement& placement) {
@@ -105,7 +91,7 @@ void ParsePlacement(const std::string& text, Placement& placement) {
             break;
     }
     float v = 0;
-    if (i < text.size() && LeadingNumber(text.c_str() + i, v) == NumberRead::Finite) placement.rot = v;
+    if (i < text.size() && ReadLeadingFloat(text.c_str() + i, v) == NumberRead::Finite) placement.rot = v;
 }
 
 bool RotHasSpin(const std::string& text) {

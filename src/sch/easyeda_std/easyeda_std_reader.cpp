@@ -1,9 +1,7 @@
 // EasyEDA standard reader: a ".json" schematic whose sheet is an array of "~"-separated shape
 // strings. Gathers in the format's own unit (10 mil, y down) and maps onto the page at the end.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -59,12 +57,10 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 // unchanged) when no number starts there or it is not a finite 32-bit float: not-a-number,
 // infinity and overflow all count as unreadable.
 bool ReadNumber(std::string_view text, size_t& pos, float& out) {
-    double d = 0;
+    float v = 0;
     size_t end = 0;
-    if (!ReadLeadingNumber(text.substr(pos), d, end) || !std::isfinite(d) ||
-        std::fabs(d) > std::numeric_limits<float>::max())
-        return false;
-    out = static_cast<float>(d);
+    if (ReadLeadingFloat(text.substr(pos), v, &end) != NumberRead::Finite) return false;
+    out = v;
     pos += end;
     return true;
 }

@@ -87,6 +87,13 @@ std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotat
 // and end is the index just past the number.
 bool ReadLeadingNumber(std::string_view text, double& value, size_t& end);
 
+enum class NumberRead { None, Finite, NonFinite };
+
+// The same number as a 32-bit float: NonFinite for NaN, infinity or a value beyond the float range
+// (value is then what the conversion gives); None, outputs untouched, when no number begins text.
+// end, when given, is set as above.
+NumberRead ReadLeadingFloat(std::string_view text, float& value, size_t* end = nullptr);
+
 // --- Curve samplers: points in the reader's own unit, angles in radians -------------------------
 
 // n + 1 points of the arc about (cx, cy) of radius r from angle a0 over sweep, in n equal steps.

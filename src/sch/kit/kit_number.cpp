@@ -1,4 +1,5 @@
-// Number reading of the drawing kit: the leading number of a field, the same in every locale.
+// Number reading of the drawing kit: the leading number of a field, the same in every locale, as a
+// double or a 32-bit float.
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -28,6 +29,16 @@ bool ReadLeadingNumber(std::string_view text, double& value, size_t& end) {
     value = minus ? -v : v;
     end = static_cast<size_t>(ptr - text.data());
     return true;
+}
+
+NumberRead ReadLeadingFloat(std::string_view text, float& value, size_t* end) {
+    double v = 0;
+    size_t after = 0;
+    if (!ReadLeadingNumber(text, v, after)) return NumberRead::None;
+    value = static_cast<float>(v);
+    if (end) *end = after;
+    const bool finite = std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max();
+    return finite ? NumberRead::Finite : NumberRead::NonFinite;
 }
 
 }  // namespace sch
