@@ -37,29 +37,16 @@ void CopyCut(char* dst, size_t dstSize, const char* src) {
 // anything but a regular file: a symbolic link is not followed, so a planted link cannot make this
 // side read (and log) a file of its choosing.
 char* ReadFileHead(const fs::path& path, uint64_t limit, uint64_t* fileSize) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    const uint64_t toRead = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit);
-    char* data = new (std::nothrow) char[toRead + 1];
-    uint64_t done = 0;
-    while (data && done < toRead) {
-        const ssize_t n = ::read(fd, data + done, toRead - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<uint64_t>(n);
-    }
-    ::close(fd);
-    if (!data || done != toRead) {
-        delete[] data;
-        return nullptr;
-    }
-    data[toRead] = 0;
-    *fileSize = static_cast<uint64_t>(st.st_size);
+    std::string text;
+    uint64_t size = 0;
+    if (ReadRegularFile(path.c_str(), text, limit, true, &size) != 0 || size == 0) return nullptr;
+    // A file that changed its size while read is no whole message.
+    if (text.size() != std::min(size, limit)) return nullptr;
+    char* data = new (std::nothrow) char[text.size() + 1];
+    if (!data) return nullptr;
+    std::memcpy(data, text.data(), text.size());
+    data[text.size()] = 0;
+    *fileSize = size;
     return data;
 }
 

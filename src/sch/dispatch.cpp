@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "file-io.h"
 #include "flog.h"
 #include "sch.h"
 
@@ -133,7 +134,7 @@ bool Convert(const std::string& path, std::string& outPdfPath, std::string& clai
     if (!known && ext == kJsonExt) {
         known = true;
         std::string text;
-        if (!ReadRegularFile(path, text)) {
+        if (ReadRegularFile(path.c_str(), text) != 0) {
             reason = "cannot open file";
             flog("%s:%d: schematic: cannot open file: %s\n", FLOG_HERE, path.c_str());
             return false;

@@ -131,9 +131,6 @@ std::string ShownAttributeText(const std::string& value,
                                const std::function<std::string(const std::string& key)>& componentText,
                                const std::function<std::string(const std::string& key)>& deviceText);
 
-// Reads a whole regular file into out; false, out unchanged, for a missing file, a directory, FIFO
-// or device (never blocks on one) or a read error. Reads in blocks, trusting no length taken up front.
-bool ReadRegularFile(const std::string& path, std::string& out);
 
 // True when KVD_SCH_TRACE existed at the first call; the answer is kept for the process.
 bool TraceEnabled();

@@ -1,11 +1,6 @@
 // Helpers every schematic reader shares: the final mapping of a sheet onto its page, the two text
-// helpers that keep texts readable, and reading a source file whole.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// helpers that keep texts readable.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -138,26 +133,6 @@ float ReadableDeg(float deg, bool spin, bool* flipped) {
 }
 
 size_t SymbolBudgetBytes(size_t inputBytes) { return ((size_t{1} << 22) + 2 * inputBytes) * sizeof(Point); }
-
-bool ReadRegularFile(const std::string& path, std::string& out) {
-    // Non-blocking, so that opening a FIFO returns at once; it is refused below anyway.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::string text;
-    char block[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        text.append(block, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (ok) out = std::move(text);
-    return ok;
-}
 
 void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchars, float size) {
     if (!flipped) return;

@@ -2,16 +2,15 @@
 // records, works out component parts and display modes, and draws every visible record of a known
 // kind onto one page in millimetres, mapped to points at the end.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <new>
 #include <vector>
 
 #include "altium/altium.h"
 #include "containers/cfb.h"
+#include "file-io.h"
 #include "flog.h"
 
 namespace sch {
@@ -297,31 +296,24 @@ bool LoadAltiumSchFromMemory(const uint8_t* data, uint64_t size, const std::stri
 }
 
 bool LoadAltiumSch(const std::string& path, SchDoc& doc) {
-    // A directory would report a size of 2^63 and a FIFO could block the open: only files are read.
-    std::error_code ec;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) {
+    // Reading one byte beyond the limit tells a file that is too large; no more of it is read.
+    std::string bytes;
+    uint64_t size = 0;
+    const int error = ReadRegularFile(path.c_str(), bytes, uint64_t(kMaxFileBytes) + 1, false, &size);
+    if (error == ENOMEM) {
+        flog("%s:%d: Altium SchDoc load failed: out of memory for %s\n", FLOG_HERE, path.c_str());
+        return false;
+    }
+    if (error != 0) {
         flog("%s:%d: cannot open Altium SchDoc: %s\n", FLOG_HERE, path.c_str());
         return false;
     }
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return false;
-    if (size > kMaxFileBytes) {
+    if (bytes.size() > static_cast<size_t>(kMaxFileBytes)) {
         flog("%s:%d: Altium SchDoc too large (%lld bytes, limit %lld): %s\n", FLOG_HERE, static_cast<long long>(size),
              static_cast<long long>(kMaxFileBytes), path.c_str());
         return false;
     }
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        flog("%s:%d: Altium SchDoc load failed: out of memory for %s\n", FLOG_HERE, path.c_str());
-        return false;
-    }
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
-    return LoadAltiumSchFromMemory(bytes.data(), bytes.size(), path, doc);
+    return LoadAltiumSchFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path, doc);
 }
 
 }  // namespace sch

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "file-io.h"
 #include "kit/kit.h"
 #include "sch.h"
 
@@ -234,7 +235,7 @@ ParseResult parse(std::string text) {
 
 ParseResult parse_file(const std::string& path) {
     std::string text;
-    if (!sch::ReadRegularFile(path, text)) {
+    if (ReadRegularFile(path.c_str(), text) != 0) {
         ParseResult result;
         result.error = "cannot open file";
         return result;

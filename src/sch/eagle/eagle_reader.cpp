@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "file-io.h"
 #include "flog.h"
 #include "kit/kit.h"
 #include "sch.h"
@@ -423,7 +424,7 @@ bool LoadEagleSch(const std::string& path, SchDoc& doc) {
     std::string text;
     pugi::xml_document xml;
     pugi::xml_parse_result res;
-    if (ReadRegularFile(path, text))
+    if (ReadRegularFile(path.c_str(), text) == 0)
         res = xml.load_buffer_inplace(text.data(), text.size());
     else
         res.status = pugi::status_file_not_found;
