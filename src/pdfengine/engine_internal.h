@@ -46,6 +46,19 @@ struct TextPiece {
     std::string codes;
 };
 
+// UTF-16 to code points; an unpaired surrogate stands for itself.
+template <typename Visit>
+void ForEachCodePoint(const unsigned short* text, Visit visit) {
+    for (const unsigned short* p = text; *p; ++p) {
+        unsigned int c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00u);
+            ++p;
+        }
+        visit(c);
+    }
+}
+
 // The codes that draw the characters of a zero-terminated UTF-16 text in the font, appended to
 // pieces: one byte per character in a standard font (WinAnsi; characters it lacks are dropped), two
 // per character in an embedded one (characters it lacks draw its .notdef glyph). Records the

@@ -269,19 +269,6 @@ float AdvanceOf(fz_context* ctx, fz_font* face, int glyph) {
     return std::isfinite(advance) ? advance : 0;
 }
 
-// UTF-16 to code points; an unpaired surrogate stands for itself.
-template <typename Visit>
-void ForEachCodePoint(const unsigned short* text, Visit visit) {
-    for (const unsigned short* p = text; *p; ++p) {
-        unsigned int c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00u);
-            ++p;
-        }
-        visit(c);
-    }
-}
-
 // A further Type0 font over the font's descendant, for characters that share a glyph with others
 // drawn already; null on failure.
 pdf_obj* AddTwin(fz_context* ctx, fpdf_font_t& font) {

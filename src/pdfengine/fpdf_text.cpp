@@ -444,19 +444,14 @@ FPDF_SCHHANDLE FPDFText_FindStart(FPDF_TEXTPAGE text_page, FPDF_WIDESTRING findw
     search->wholeWord = (flags & FPDF_MATCHWHOLEWORD) != 0;
     search->next = std::max(start_index, 0);
     try {
-        // UTF-16 to code points; a run of blanks becomes one blank that matches any run in the text.
-        for (const unsigned short* p = findwhat; *p; ++p) {
-            unsigned int c = *p;
-            if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00u);
-                ++p;
-            }
+        // A run of blanks becomes one blank that matches any run in the text.
+        pdfengine::ForEachCodePoint(findwhat, [search](unsigned int c) {
             if (IsBlank(c)) {
                 if (search->query.empty() || search->query.back() != 0x20) search->query.push_back(0x20);
             } else {
                 search->query.push_back(search->matchCase ? c : Fold(c));
             }
-        }
+        });
     } catch (...) {
         delete search;
         return nullptr;
