@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "file-io.h"
 #include "flog.h"
@@ -24,20 +25,16 @@ namespace fs = std::filesystem;
 // The temporary PDF written last; empty when there is none.
 std::string g_lastTempPdf;
 
-struct PathReader {
-    const char* ext;
-    bool (*load)(const std::string& path, SchDoc& doc);
+struct Reader {
+    const char* ext;  // lower case, without the dot
+    bool (*load)(const std::string& path, SchDoc& doc);  // null: the EasyEDA standard reader, handed the text
 };
 
-// In the order they are tried; ".json" (handed the file's text, not its path) comes after them.
-const PathReader kPathReaders[] = {
-    {".sch", LoadEagleSch},
-    {".schdoc", LoadAltiumSch},
-    {".kicad_sch", LoadKicadSch},
-    {".epro", LoadEasyEdaProArchive},
-    {".epro2", LoadEasyEdaPro2Archive},
+// Every extension schematic import reads, in the order the open dialog lists them.
+const Reader kReaders[] = {
+    {"epro", LoadEasyEdaProArchive}, {"epro2", LoadEasyEdaPro2Archive}, {"json", nullptr},
+    {"sch", LoadEagleSch},           {"schdoc", LoadAltiumSch},         {"kicad_sch", LoadKicadSch},
 };
-constexpr const char* kJsonExt = ".json";
 
 // The extension as the path decomposition defines it ("" for ".sch", "." for "name."), with
 // A-Z lowered byte by byte.
@@ -46,6 +43,13 @@ std::string LowerExt(const std::string& path) {
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return ext;
+}
+
+// The reader of a lower-cased extension (with its dot); null when there is none.
+const Reader* ReaderFor(const std::string& ext) {
+    for (const Reader& r : kReaders)
+        if (ext.size() > 1 && ext[0] == '.' && ext.compare(1, std::string::npos, r.ext) == 0) return &r;
+    return nullptr;
 }
 
 void RemoveQuietly(const std::string& path) {
@@ -120,19 +124,18 @@ private:
 
 bool Convert(const std::string& path, std::string& outPdfPath, std::string& claimed, std::string& reason) {
     const std::string ext = LowerExt(path);
+    const Reader* reader = ReaderFor(ext);
+    if (!reader) {
+        reason = "unsupported extension '" + ext + "'";
+        flog("%s:%d: schematic: unsupported extension '%s'\n", FLOG_HERE, ext.c_str());
+        return false;
+    }
     SchDoc doc;
     bool loaded = false;
-    bool known = false;
     CapturedMessage readerSaid;
-    for (const PathReader& r : kPathReaders) {
-        if (ext == r.ext) {
-            known = true;
-            loaded = r.load(path, doc);
-            break;
-        }
-    }
-    if (!known && ext == kJsonExt) {
-        known = true;
+    if (reader->load) {
+        loaded = reader->load(path, doc);
+    } else {
         std::string text;
         if (ReadRegularFile(path.c_str(), text) != 0) {
             reason = "cannot open file";
@@ -140,11 +143,6 @@ bool Convert(const std::string& path, std::string& outPdfPath, std::string& clai
             return false;
         }
         loaded = LoadEasyEdaStd(text, doc);
-    }
-    if (!known) {
-        reason = "unsupported extension '" + ext + "'";
-        flog("%s:%d: schematic: unsupported extension '%s'\n", FLOG_HERE, ext.c_str());
-        return false;
     }
     if (!loaded) {
         reason = readerSaid.first();
@@ -169,12 +167,12 @@ bool Convert(const std::string& path, std::string& outPdfPath, std::string& clai
 
 }  // namespace
 
-bool IsSchematicFile(const std::string& path) {
-    const std::string ext = LowerExt(path);
-    if (ext == kJsonExt) return true;
-    for (const PathReader& r : kPathReaders)
-        if (ext == r.ext) return true;
-    return false;
+bool IsSchematicFile(const std::string& path) { return ReaderFor(LowerExt(path)) != nullptr; }
+
+std::vector<std::string> SchematicExtensions() {
+    std::vector<std::string> exts;
+    for (const Reader& r : kReaders) exts.emplace_back(r.ext);
+    return exts;
 }
 
 bool LoadSchematicToTempPDF(const std::string& path, std::string& outPdfPath, std::string* reason) {

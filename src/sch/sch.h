@@ -161,6 +161,9 @@ bool EmitPDF(const SchDoc& doc, const std::string& pdfPath);
 // --- The viewer's way in -------------------------------------------------------------------
 
 bool IsSchematicFile(const std::string& path);
+// The extensions IsSchematicFile accepts (in any case), lower case and without the dot, in the order
+// the open dialog lists them.
+std::vector<std::string> SchematicExtensions();
 // On success outPdfPath names a new temporary PDF and the previous one is deleted. On failure
 // reason (when given) says why in a few words: the reader's own last message where it gave one.
 bool LoadSchematicToTempPDF(const std::string& path, std::string& outPdfPath, std::string* reason = nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flog.h"
+#include "sch.h"
 #include "viewer.h"
 
 std::mutex g_fileLoadMutex;
@@ -20,8 +21,6 @@ std::string g_pendingPdfLoad;
 namespace {
 
 constexpr const char* kDialogFilterName = "Schematic Files";
-// Must agree with the extensions schematic import recognises.
-constexpr const char* kDialogPatterns = "pdf;epro;epro2;json;sch;schdoc;kicad_sch";
 
 // GTK's patterns are case-sensitive while the readers accept any case: "pdf" becomes "*.[pP][dD][fF]".
 std::string CaseInsensitivePattern(const std::string& ext) {
@@ -37,16 +36,10 @@ std::string CaseInsensitivePattern(const std::string& ext) {
     return pattern;
 }
 
+// PDFs and every extension schematic import reads.
 std::string ZenityFileFilter() {
-    std::string filter = std::string(kDialogFilterName) + " |";
-    const std::string patterns = kDialogPatterns;
-    size_t begin = 0;
-    while (begin <= patterns.size()) {
-        size_t end = patterns.find(';', begin);
-        if (end == std::string::npos) end = patterns.size();
-        if (end > begin) filter += " " + CaseInsensitivePattern(patterns.substr(begin, end - begin));
-        begin = end + 1;
-    }
+    std::string filter = std::string(kDialogFilterName) + " | " + CaseInsensitivePattern("pdf");
+    for (const std::string& ext : sch::SchematicExtensions()) filter += " " + CaseInsensitivePattern(ext);
     return filter;
 }
 

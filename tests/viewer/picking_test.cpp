@@ -173,6 +173,11 @@ TEST(FileDialog, ZenityOutcomes) {
         bool error;          // "File dialog error" logged
     } cases[] = {
         {"echo '/some where/board.kicad_sch'", "/some where/board.kicad_sch", false},
+        // The filter offers PDFs and every extension schematic import reads, in any case.
+        {"echo \"$4\"",
+         "--file-filter=Schematic Files | *.[pP][dD][fF] *.[eE][pP][rR][oO] *.[eE][pP][rR][oO]2 *.[jJ][sS][oO][nN] "
+         "*.[sS][cC][hH] *.[sS][cC][hH][dD][oO][cC] *.[kK][iI][cC][aA][dD]_[sS][cC][hH]",
+         false},
         {"exit 1", "", false},
         {"exit 5", "", true},
         {"", "", true},
