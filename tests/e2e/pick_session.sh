@@ -9,51 +9,82 @@ cd "$workdir" || exit 2
 source "$(dirname "$0")/session_lib.sh"
 start_display
 
-# sent [SECONDS]: the message the viewer left for the companion, waiting up to SECONDS (default 4)
-# for one to appear, then taken away like the companion would.
+# sent: the message the viewer left for the companion, taken away like the companion would.
 sent() {
-  for _ in $(seq 1 $((${1:-4} * 10))); do [ -e link.ddi ] && break; sleep 0.1; done
-  sleep 0.2  # a later message of the same gesture replaces the first
+  await "a message for the companion" file_has link.ddi
+  cat link.ddi
+  rm -f link.ddi
+}
+# nothing_sent: what the viewer left for the companion, if anything, when the step has been seen done.
+nothing_sent() {
   cat link.ddi 2>/dev/null
   rm -f link.ddi
 }
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 
+# rectangle_corner X Y: succeeds once the selection rectangle's outline (cyan, drawn smooth over the
+# white page) passes within 3 units of window point X Y.
+rectangle_corner() {
+  local found
+  pixel "$1" "$2" >/dev/null
+  found=$(convert shot.png -crop "7x7+$(($1 + X - 3))+$(($2 + Y - 3))" +repage \
+    -fx '(r < 0.8 && g > 0.9 && b > 0.9)' -format '%[fx:maxima]' info:)
+  echo "outline near $1,$2: $found (pixel $(pixel "$1" "$2"))"
+  [ "$found" = 1 ]
+}
+
+# right_drag STEPS DX DY: a right-button drag from the pointer ($PX $PY), in STEPS moves of DX DY,
+# released once the selection rectangle follows the pointer, then waited for to be gone.
+right_drag() {
+  local x=$PX y=$PY
+  xdotool mousedown 3
+  for _ in $(seq 1 "$1"); do
+    xdotool mousemove_relative --sync -- "$2" "$3"
+    x=$((x + $2)) y=$((y + $3))
+  done
+  await "the selection rectangle to reach $x,$y" drag_shown "$x" "$y" "$2" "$3"
+  xdotool mouseup 3
+  await "the selection rectangle to go" not rectangle_corner "$x" "$y"
+}
+
+# drag_shown X Y DX DY: succeeds when the rectangle reaches X Y. The interface library starts a drag
+# once it has seen the button held in two places a few units apart; when the press and the moves
+# fell into one frame it has not, so the pointer steps back by DX DY and forth again for the next try.
+drag_shown() {
+  rectangle_corner "$1" "$2" && return 0
+  xdotool mousemove_relative --sync -- $((-$3)) $((-$4))
+  xdotool mousemove_relative --sync -- "$3" "$4"
+  return 1
+}
+
 case "$scenario" in
   pick)
     start_viewer -D "$workdir/link.brd" -i "$pdf"
-    sleep 1                     # the first frames fit the page
     pointer_to 473 267          # over "R1"
     xdotool click 3
-    sleep 0.5
     echo "click_sent=$(sent)"
     echo "click_clipboard=$(clipboard)"
     xdotool keydown shift
     xdotool click 3
     xdotool keyup shift
-    sleep 0.5
-    echo "shift_sent=$(sent 1)"
+    menu_open 473 267           # with Shift the menu opens instead of a message
+    echo "shift_sent=$(nothing_sent)"
     pointer_to 520 282          # the menu's first item, "Search for part 'R1'"
     xdotool click 1
-    sleep 0.5
     echo "partfind_sent=$(sent)"
-    pointer_to 464 252          # drag from above-left of "R1" to below-right of "10k"
-    xdotool mousedown 3
-    for _ in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 11 3; sleep 0.05; done
-    xdotool mouseup 3
-    sleep 0.5
+    PX=464 PY=252               # drag from above-left of "R1" to below-right of "10k"
+    pointer_to $PX $PY
+    right_drag 8 11 3
     echo "drag_sent=$(sent)"
     echo "drag_clipboard=$(clipboard)"
     xdotool key ctrl+q
     ;;
   detached)
     start_viewer -D "$workdir/link.brd" -d "!detached:" -i "$pdf"
-    sleep 1
-    pointer_to 464 252
-    xdotool mousedown 3
-    for _ in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 11 3; sleep 0.05; done
-    xdotool mouseup 3
-    echo "drag_sent=$(sent 2)"
+    PX=464 PY=252
+    pointer_to $PX $PY
+    right_drag 8 11 3
+    echo "drag_sent=$(nothing_sent)"
     xdotool key ctrl+q
     ;;
 esac

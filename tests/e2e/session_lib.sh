@@ -1,6 +1,34 @@
 # Shared by the window session scripts (sourced): a virtual X server of the session's own, the viewer
-# started in it with its window found, pixels of fresh screenshots, pointer moves, and the wait for
-# the viewer to stop. Results are printed as key=value lines that the tests read.
+# started in it with its window found, pixels of fresh screenshots, pointer moves, and waits for what
+# the viewer shows or writes. Results are printed as key=value lines that the tests read.
+#
+# Nothing here waits a fixed time: every wait polls for the condition it needs, up to a deadline that
+# a loaded machine does not reach, and a missed deadline prints error= with what was seen last.
+
+# Deadline of every wait, in seconds.
+WAIT_SECONDS=${WAIT_SECONDS:-30}
+
+# poll PROBE ARGS...: runs PROBE until it succeeds or WAIT_SECONDS pass; what its last run printed is
+# in $seen. The pause between runs only spaces the probes.
+poll() {
+  local deadline=$((${EPOCHREALTIME/./} + WAIT_SECONDS * 1000000))
+  while :; do
+    seen=$("$@") && return 0
+    [ "${EPOCHREALTIME/./}" -ge "$deadline" ] && return 1
+    sleep 0.05
+  done
+}
+
+# await WHAT PROBE ARGS...: poll; on a missed deadline prints error= with what was seen, stops the
+# viewer and ends the session.
+await() {
+  local what=$1
+  shift
+  poll "$@" && return 0
+  echo "error=waited ${WAIT_SECONDS} s for $what; saw: $seen"
+  [ -n "${pid:-}" ] && kill -KILL "$pid" 2>/dev/null
+  exit 0
+}
 
 # start_display: a server that picks a free display itself (-displayfd), so parallel sessions never
 # collide; it is stopped when the script exits.
@@ -9,36 +37,34 @@ start_display() {
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>display.txt 2>/dev/null &
   xvfb=$!
   trap 'kill "$xvfb" 2>/dev/null' EXIT
-  for _ in $(seq 1 100); do
-    [ -s display.txt ] && break
-    sleep 0.1
-  done
-  if [ ! -s display.txt ]; then
-    echo "error=the virtual X server did not start"
-    exit 0
-  fi
+  await "the virtual X server's display number" file_has display.txt
   export DISPLAY=":$(head -n1 display.txt)"
 }
 
-# start_viewer ARGS...: runs the viewer in the background ($pid) and finds its window ($wid, with
-# its geometry in $X $Y $WIDTH $HEIGHT). Prints error= and exits when no window appears.
+# The light style's menu bar, drawn in every frame.
+MENU_BAR_COLOUR=DBDBDB
+
+# drawn_window: the visible viewer window whose menu bar has been drawn; prints its id. SDL may
+# replace its first window when the renderer is created: only the final one is ever drawn in.
+drawn_window() {
+  local found
+  found=$(xdotool search --onlyvisible --name '^(KorvidPDF|quillon$)' 2>/dev/null | tail -n1)
+  [ -n "$found" ] || { echo "no window"; return 1; }
+  eval "$(xdotool getwindowgeometry --shell "$found" 2>/dev/null)" || return 1
+  local bar
+  bar=$(pixel 5 5)
+  echo "$found"
+  [ "$bar" = "$MENU_BAR_COLOUR" ] || { echo "window $found with $bar at its top left"; return 1; }
+}
+
+# start_viewer ARGS...: runs the viewer in the background ($pid) and waits for its first frame in its
+# window ($wid, with its geometry in $X $Y $WIDTH $HEIGHT).
 start_viewer() {
   "$binary" "$@" >stdout.txt 2>stderr.txt &
   pid=$!
-  # SDL may replace its first window when the renderer is created: wait until the same visible
-  # window is found twice in a row.
-  wid=""
-  for _ in $(seq 1 60); do
-    sleep 0.25
-    found=$(xdotool search --onlyvisible --name '^(KorvidPDF|quillon$)' 2>/dev/null | tail -n1)
-    [ -n "$found" ] && [ "$found" = "$wid" ] && break
-    wid=$found
-  done
-  if [ -z "$wid" ]; then
-    echo "error=no viewer window appeared within 15 s"
-    kill -KILL "$pid" 2>/dev/null
-    exit 0
-  fi
+  X=0 Y=0
+  await "the viewer's first frame" drawn_window
+  wid=$(head -n1 <<<"$seen")
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   xdotool windowfocus --sync "$wid" 2>/dev/null
 }
@@ -49,35 +75,83 @@ pixel() {
   convert shot.png -format "%[hex:u.p{$(($1 + X)),$(($2 + Y))}]" info:
 }
 
-# expect NAME X Y WANT: prints NAME=<pixel>, polling up to 8 s for WANT so that a slow frame on a
-# busy machine is waited for; a wrong view still shows as the last value read.
-expect() {
-  local value=""
-  for _ in $(seq 1 16); do
-    sleep 0.5
-    value=$(pixel "$2" "$3")
-    [ "$value" = "$4" ] && break
-  done
-  echo "$1=$value"
+# pixel_is X Y PATTERN: prints the pixel; succeeds when it matches the extended regular expression.
+pixel_is() {
+  local value
+  value=$(pixel "$1" "$2")
+  echo "$value"
+  [[ "$value" =~ ^($3)$ ]]
 }
+
+# expect NAME X Y PATTERN: prints NAME=<pixel> once the pixel matches, or the last value read when it
+# never does (the test then shows the wrong view).
+expect() {
+  poll pixel_is "$2" "$3" "$4"
+  echo "$1=$seen"
+}
+
+# await_pixel WHAT X Y PATTERN: waits for a pixel that shows a step of the scenario has happened.
+await_pixel() { await "$1 (pixel $2,$3 matching $4)" pixel_is "$2" "$3" "$4"; }
+
+# file_has FILE: succeeds when FILE exists and is not empty.
+file_has() {
+  [ -s "$1" ] && return 0
+  echo "no $1 (folder: $(ls | tr '\n' ' '))"
+  return 1
+}
+
+# file_gone FILE: succeeds once FILE no longer exists.
+file_gone() {
+  [ -e "$1" ] || return 0
+  echo "$1 still there, holding: $(head -c 200 "$1")"
+  return 1
+}
+
+# log_has PATTERN: succeeds once quillon.log holds a line matching the extended regular expression.
+log_has() {
+  grep -Eq -- "$1" quillon.log 2>/dev/null && return 0
+  echo "last log lines: $(tail -n3 quillon.log 2>/dev/null | tr '\n' '|')"
+  return 1
+}
+
+# The context menu: its background, white at 98 % over the page (every channel FA or more, not all
+# FF), and a point inside it beside its items, relative to the click.
+MENU_COLOUR='F[A-E]F[A-F]F[A-F]|F[A-F]F[A-E]F[A-F]|F[A-F]F[A-F]F[A-E]'
+MENU_INSIDE=4
+
+# menu_open X Y: waits for the context menu opened by a click at window point X Y.
+menu_open() { await_pixel "the context menu" $(($1 + MENU_INSIDE)) $(($2 + MENU_INSIDE)) "$MENU_COLOUR"; }
+
+# menu_closed X Y: waits until the context menu opened at X Y is gone.
+menu_closed() {
+  await "the context menu to close (pixel $(($1 + MENU_INSIDE)),$(($2 + MENU_INSIDE)))" \
+    not pixel_is $(($1 + MENU_INSIDE)) $(($2 + MENU_INSIDE)) "$MENU_COLOUR"
+}
+
+# not PROBE ARGS...: the probe's opposite, printing what it saw.
+not() { ! "$@"; }
 
 # pointer_to X Y: moves the pointer to a window point; the relative nudge makes the interface
-# library, which reads the global pointer position, see it.
+# library, which reads the global pointer position, see it. --sync returns once the server has moved
+# it (waited for on the relative moves: an absolute move to where the pointer is would never end),
+# so every later click and key arrives after the moves.
 pointer_to() {
   xdotool mousemove --window "$wid" "$1" "$2"
-  xdotool mousemove_relative -- 1 0
-  xdotool mousemove_relative -- -1 0
-  sleep 0.3
+  xdotool mousemove_relative --sync -- 1 0
+  xdotool mousemove_relative --sync -- -1 0
 }
 
-# wait_exit: waits up to 10 s for the viewer to stop, then prints exit=STATUS.
+# viewer_stopped: succeeds once the viewer's process has ended.
+viewer_stopped() {
+  kill -0 "$pid" 2>/dev/null || return 0
+  echo "viewer (pid $pid) still running"
+  return 1
+}
+
+# wait_exit: waits for the viewer to stop, then prints exit=STATUS.
 wait_exit() {
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "error=viewer still running 10 s after being asked to stop"
+  if ! poll viewer_stopped; then
+    echo "error=viewer still running ${WAIT_SECONDS} s after being asked to stop"
     kill -KILL "$pid"
   fi
   wait "$pid"

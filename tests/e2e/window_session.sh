@@ -14,6 +14,9 @@ start_viewer "${args[@]}"
 echo "title=$(xdotool getwindowname "$wid")"
 echo "size=${WIDTH}x${HEIGHT}"
 
+# The highlight over white or the current hit's red outline: red full, green below D0, blue below A0.
+HIGHLIGHT='FF[0-9A-C][0-9A-F][0-9][0-9A-F]'
+
 case "$scenario" in
   fitted)
     expect fit_page_left 400 400 000000
@@ -23,22 +26,23 @@ case "$scenario" in
     kill -TERM "$pid"
     ;;
   hit)
+    expect hit 645 343 "$HIGHLIGHT"
     expect beside_hit 600 400 FFFFFF
-    echo "hit=$(pixel 645 343)"
     xdotool key ctrl+q
     ;;
   dialogs)
     expect first_page 640 400 000000
-    xdotool key g                       # Go to Page, its field holding 1
-    sleep 0.8
+    xdotool key g                       # Go to Page, its field holding 1, centred over the black page
+    await "the Go to Page window" not pixel_is 640 360 000000
     xdotool key End BackSpace BackSpace 2 Return
     expect second_page 640 400 FFFFFF
     xdotool key ctrl+f                  # Part Find, the first query focused
-    sleep 0.8
+    await_pixel "the Part Find window's focused title bar" 300 66 D1D1D1
     xdotool type r1
     xdotool key Return
-    sleep 1.5
     # The hit is centred in the window: its box's left and top margins, beside the glyphs.
+    hit_shown() { pixel_is 627 360 "$HIGHLIGHT" || pixel_is 639 349 "$HIGHLIGHT"; }
+    poll hit_shown
     echo "hit_left=$(pixel 627 360)"
     echo "hit_top=$(pixel 639 349)"
     xdotool key ctrl+q
@@ -56,9 +60,10 @@ case "$scenario" in
     expect wheel_in 355 400 000000
     xdotool key ctrl+shift+Home
     expect reset_again 380 400 FFFFFF
+    # A left drag pans with every motion it sees, so its steps need no pacing.
     pointer_to 640 400
     xdotool mousedown 1
-    for step in 1 2 3 4 5; do xdotool mousemove_relative -- 20 0; sleep 0.05; done
+    for step in 1 2 3 4 5; do xdotool mousemove_relative --sync -- 20 0; done
     xdotool mouseup 1
     expect panned_old_edge 450 400 FFFFFF
     expect panned_page 500 400 000000
