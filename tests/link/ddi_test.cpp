@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -22,7 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using link_testing::ReadFile;
+using link_testing::WaitFor;
 using link_testing::WriteFile;
+using namespace std::chrono_literals;
 
 // Makes link one end of the exchange under prefix, as the viewer's start-up does.
 void OpenLink(ddi_s& link, const fs::path& prefix, int32_t mode) {
@@ -262,8 +263,8 @@ TEST_F(DdiTest, FullQueueRefusesAndLogs) {
     EXPECT_EQ(bytes.outgoing_bytes, nine.size());
 }
 
-// A companion that takes a reply only every 50 ms, in another process, receives all of 200 replies
-// sent as fast as they were made, once each and in order, while this side polls once a frame.
+// A companion in another process, taking replies one at a time, receives all of 200 replies queued
+// faster than it takes them, once each and in order, while this side flushes at every poll.
 TEST_F(DdiTest, SlowCompanionReceivesEveryReplyInOrder) {
     constexpr int kCount = 200;
     const fs::path got = dir / "received";
@@ -274,24 +275,23 @@ TEST_F(DdiTest, SlowCompanionReceivesEveryReplyInOrder) {
         OpenLink(companion, dir / "k.brd", DDI_MODE_COMPANION);
         std::string all;
         char buffer[64];
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (int n = 0; n < kCount && std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (DDI_pickup(&companion, buffer, sizeof buffer) == 0) {
-                all += buffer;
-                all += '\n';
-                ++n;
-            }
+        for (int n = 0; n < kCount; ++n) {
+            if (!WaitFor([&] { return DDI_pickup(&companion, buffer, sizeof buffer) == 0; }, 30s)) break;
+            all += buffer;
+            all += '\n';
         }
         WriteFile(got, all);
         _exit(0);
     }
     for (int i = 0; i < kCount; ++i) EXPECT_EQ(DDI_dispatch(&link, ("!pdfwininfo=" + std::to_string(i)).c_str()), 0);
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        DDI_flush(&link);
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            DDI_flush(&link);
+            return waitpid(child, &status, WNOHANG) != 0;
+        },
+        60s))
+        << "the companion took " << ReadFile(got).size() << " bytes so far";
     std::string want;
     for (int i = 0; i < kCount; ++i) want += "!pdfwininfo=" + std::to_string(i) + "\n";
     EXPECT_EQ(ReadFile(got), want);
@@ -456,22 +456,19 @@ TEST_F(DdiTest, EveryMessageArrivesOnceAndInOrder) {
         ddi_s companion;
         OpenLink(companion, dir / "k.brd", DDI_MODE_COMPANION);
         for (int i = 0; i < kCount; ++i) {
-            auto start = std::chrono::steady_clock::now();
-            while (fs::exists(companion.ddo_path)) {
-                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) _exit(2);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
+            if (!WaitFor([&] { return !fs::exists(companion.ddo_path); }, 20s, 200us)) _exit(2);
             if (DDI_dispatch(&companion, ("!msg:" + std::to_string(i)).c_str()) != 0) _exit(3);
         }
         _exit(0);
     }
     std::vector<std::string> received;
     char buffer[DDI_BUFFER_SIZE];
-    auto start = std::chrono::steady_clock::now();
-    while (received.size() < kCount && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-        if (DDI_pickup(&link, buffer, sizeof buffer) == 0) received.emplace_back(buffer);
-        else std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    WaitFor(
+        [&] {
+            if (DDI_pickup(&link, buffer, sizeof buffer) == 0) received.emplace_back(buffer);
+            return received.size() == kCount;
+        },
+        30s, 100us);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -76,13 +76,14 @@ inline int Wait(pid_t pid, std::chrono::milliseconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Polls until pred() holds or the timeout passes; the last value of pred().
+// Polls until pred() holds or the timeout passes, every interval; the last value of pred().
 template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout,
+             std::chrono::microseconds interval = std::chrono::milliseconds(10)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }
