@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdio>
-#include <regex>
 
 namespace {
 
@@ -58,7 +57,10 @@ TEST(LinkWindowedTest, CompanionDrivesTheViewerThroughTheExchangeFiles) {
     session.Send("!setwindowsize:640 480\n!getwindowsizepos:");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(session.replies); }, 30s)) << session.Log();
     std::string reply = ReadFile(session.replies);
-    EXPECT_TRUE(std::regex_match(reply, std::regex("!pdfwininfo=-?[0-9]+ -?[0-9]+ 640 480\r\n"))) << reply;
+    int x = 0, y = 0, w = 0, h = 0, end = 0;
+    EXPECT_TRUE(std::sscanf(reply.c_str(), "!pdfwininfo=%d %d %d %d%n", &x, &y, &w, &h, &end) == 4 &&
+                reply.substr(end) == "\r\n" && w == 640 && h == 480)
+        << reply;
 
     std::string text = session.Log();
     for (const std::string& line : {"filename = '" + doc.string() + "'\r\n", std::string("Received '!gotopg:2'"),

@@ -5,33 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "cfb_writer.h"
-
-// Allocation accounting for this test program: the peak of live heap bytes, so the hostile images
-// can be held to a memory bound without timing anything.
-namespace {
-size_t g_live = 0;
-size_t g_peak = 0;
-}  // namespace
-
-void* operator new(size_t n) {
-    auto* p = static_cast<size_t*>(std::malloc(n + 16));
-    if (!p) throw std::bad_alloc();
-    *p = n;
-    g_live += n;
-    if (g_live > g_peak) g_peak = g_live;
-    return reinterpret_cast<char*>(p) + 16;
-}
-void operator delete(void* q) noexcept {
-    if (!q) return;
-    auto* p = reinterpret_cast<size_t*>(static_cast<char*>(q) - 16);
-    g_live -= *p;
-    std::free(p);
-}
-void operator delete(void* q, size_t) noexcept { operator delete(q); }
+#include "heap_accounting.h"
 
 namespace {
 
@@ -45,8 +20,8 @@ using cfbtest::Put64;
 
 // Heap bytes that parse plus reading every named stream needed beyond what was live before.
 size_t PeakExtra(const std::vector<uint8_t>& image, const std::vector<std::string>& paths, bool* parsed = nullptr) {
-    const size_t base = g_live;
-    g_peak = base;
+    const size_t base = heap_accounting::held;
+    heap_accounting::peak = base;
     {
         sch::CFBReader r;
         const bool ok = r.parse(image.data(), image.size());
@@ -56,7 +31,7 @@ size_t PeakExtra(const std::vector<uint8_t>& image, const std::vector<std::strin
             EXPECT_LE(s.size(), image.size()) << p;
         }
     }
-    return g_peak - base;
+    return heap_accounting::peak - base;
 }
 
 TEST(CfbReader, RejectsBadHeaders) {

@@ -2,11 +2,9 @@
 // fallback, failures that keep the previous file, and the log lines they leave.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,44 +15,9 @@
 
 #include "flog.h"
 #include "fpdf.h"
+#include "heap_accounting.h"
 #include "reader_check.h"
 #include "sch.h"
-
-// The address sanitizer reserves terabytes of address space up front, so no address-space cap can
-// make a load run out of memory, and its own operator new aborts instead of throwing. Under it this
-// test program's operator new keeps count of the bytes it holds and throws std::bad_alloc past a
-// budget, as new does when the address space runs out. Aligned new and delete stay the sanitizer's.
-#ifdef QUILLON_ADDRESS_SANITIZER
-namespace {
-std::atomic<size_t> g_newHeld{0};
-std::atomic<size_t> g_newBudget{SIZE_MAX};
-
-void* BudgetedNew(size_t n) noexcept {
-    if (g_newHeld.load() + n > g_newBudget.load()) return nullptr;
-    void* p = std::malloc(n ? n : 1);
-    if (p) g_newHeld += malloc_usable_size(p);
-    return p;
-}
-}  // namespace
-
-void* operator new(size_t n) {
-    if (void* p = BudgetedNew(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return BudgetedNew(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return BudgetedNew(n); }
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    g_newHeld -= malloc_usable_size(p);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
-#endif
 
 namespace {
 
@@ -225,7 +188,8 @@ TEST_F(Dispatch, MemoryExhaustionIsAFailureNotACrash) {
     const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
     EXPECT_TRUE(readercheck::FinishesWithin(0, limit, [&] {
 #ifdef QUILLON_ADDRESS_SANITIZER
-        g_newBudget = g_newHeld + room;
+        // Past the budget new throws, as it does when the address space runs out.
+        heap_accounting::budget = heap_accounting::held + room;
 #endif
         std::string out;
         _exit(sch::LoadSchematicToTempPDF(big.string(), out) ? 1 : 0);
