@@ -1,14 +1,17 @@
 # Front door: `make run [FILE=...]` builds and starts the viewer, `make test` builds and runs the tests.
-# Both install the Debian packages the project needs when they are missing. `make fuzz` runs every fuzz
-# entry for FUZZ_SECONDS each in a libFuzzer build of its own (FUZZ_MERGE=1 keeps new inputs).
+# Both install the Debian packages the project needs when they are missing. `make asan` builds everything
+# with the address and undefined-behaviour sanitizers in a folder of its own and runs the tests there.
+# `make fuzz` runs every fuzz entry for FUZZ_SECONDS each in a libFuzzer build of its own (FUZZ_MERGE=1
+# keeps new inputs).
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_MERGE ?= 0
 JOBS ?= $(shell nproc)
 FILE ?= $(CURDIR)/samples/sample.pdf
 
-.PHONY: deps configure build viewer run test bench fuzz clean
+.PHONY: deps configure build viewer run test asan bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,6 +32,11 @@ run: viewer
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 bench: build
 	@bash bench/run.sh $(BUILD)
 
@@ -40,4 +48,4 @@ fuzz:
 	@MERGE=$(FUZZ_MERGE) bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

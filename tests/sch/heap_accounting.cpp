@@ -1,5 +1,6 @@
 // The replaceable operator new and delete of the sch test program, counting what they hold (see
-// heap_accounting.h). The array and nothrow forms come through these; aligned ones stay the library's.
+// heap_accounting.h). Every plain, array and nothrow form is replaced, as the address sanitizer gives
+// each its own; the aligned forms stay the library's, a pair of their own.
 #include "heap_accounting.h"
 
 #include <cstdint>
@@ -35,4 +36,17 @@ void operator delete(void* q) noexcept {
     std::free(p);
 }
 
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
+void operator delete[](void* q) noexcept { operator delete(q); }
 void operator delete(void* q, size_t) noexcept { operator delete(q); }
+void operator delete[](void* q, size_t) noexcept { operator delete(q); }
+void operator delete(void* q, const std::nothrow_t&) noexcept { operator delete(q); }
+void operator delete[](void* q, const std::nothrow_t&) noexcept { operator delete(q); }
