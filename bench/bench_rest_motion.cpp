@@ -1,8 +1,10 @@
-// The viewer at rest and in motion, for the built binary and, when QUILLON_BEFORE names another
-// build of it, for that one too in the same run: CPU share of an idle window over 5 s and CPU of 30
-// small drag steps over a very dense A3 page (beside one mutool draw of that page), the open of
-// 1,000, 16,000 and 100,000 pages with balanced and flat page trees (headless, beside mutool draw
-// -F txt), and the start-up phases of the interface, with the font atlas baked as before and now.
+// The viewer at rest and in motion. For the built binary and, when QUILLON_BEFORE names another build
+// of it, for that one too in the same run: CPU share of an idle window over 5 s on a very dense A3
+// page, and the open of 1,000, 16,000 and 100,000 pages with balanced and flat page trees (headless,
+// each run in an empty folder of its own, beside mutool draw -F txt). For this build, in this process:
+// the start-up phases of the interface, with the font atlas baked as before and now, and pan steps
+// over the very dense page at a zoom where it is larger than the window, from the input to the
+// present, beside the floor of a frame (one texture copy to the window).
 // Shared machines make CPU figures noisy: compare the figures of one run, and repeat.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pan.h"
 #include "bench_pdf.h"
 #include "bench_util.h"
 #include "glyph_ranges.h"
@@ -84,28 +87,23 @@ void Report(const char* what, const Cost& c) {
         std::printf("    %-34s did not finish (%.0f ms)\n", what, c.wallMs);
 }
 
-void RestAndMotion(const std::vector<Binary>& binaries, const fs::path& dir) {
-    const fs::path dense = dir / "very_dense_a3.pdf";
-    // 120,000 short wires and 30,000 labels.
-    WritePdf(dense, 1191, 842, 1, true, [](int) { return SchematicSheet({120000, 30000, 8, 0.3f, 3, 11}); });
-    const Cost mutool = Run("mutool draw -q -F pam -w 1280 -h 720 -o /dev/null '" + dense.string() + "' 1", dir);
-    std::printf("very dense A3 page (120,000 wires, 30,000 labels), window 1280x720 under Xvfb:\n");
-    std::printf("  one mutool draw -w 1280 -h 720 of it: %.0f ms CPU\n", mutool.cpuMs);
+// 120,000 short wires and 30,000 labels on an A3 page.
+void WriteVeryDensePage(const fs::path& file) {
+    WritePdf(file, 1191, 842, 1, true, [](int) { return SchematicSheet({120000, 30000, 8, 0.3f, 3, 11}); });
+}
+
+void Rest(const std::vector<Binary>& binaries, const fs::path& dense, const fs::path& dir) {
+    std::printf("very dense A3 page (120,000 wires, 30,000 labels), window 1280x720 under Xvfb, at rest:\n");
     for (const Binary& b : binaries) {
         const fs::path work = dir / ("session_" + b.name);
         fs::create_directories(work);
-        auto v = RunForValues("bash '" QUILLON_BENCH_DIR "/idle_pan.sh' '" + b.path + "' '" + dense.string() + "' '" +
+        auto v = RunForValues("bash '" QUILLON_BENCH_DIR "/idle.sh' '" + b.path + "' '" + dense.string() + "' '" +
                               work.string() + "' 2>/dev/null");
-        if (!v.count("ok")) {
+        if (!v.count("idle_share")) {
             std::printf("  %-6s: the session failed\n", b.name.c_str());
             continue;
         }
-        const double pan = std::atof(v["pan_cpu_ms"].c_str()), raw = std::atof(v["pan_raw_cpu_ms"].c_str());
-        const double per = mutool.cpuMs > 0 ? 1 / mutool.cpuMs : 0.0;
         std::printf("  %-6s: idle %.1f%% of a core over 5 s\n", b.name.c_str(), 100 * std::atof(v["idle_share"].c_str()));
-        std::printf("          30 drag steps: %.0f ms CPU (%.1f x one mutool draw); less what it spends without input\n"
-                    "          over as long: %.0f ms (%.1f x)\n",
-                    raw, raw * per, pan, pan * per);
     }
 }
 
@@ -121,8 +119,13 @@ void Opening(const std::vector<Binary>& binaries, const fs::path& dir) {
         std::printf("  %d pages, %s page tree:\n", set.pages, set.flat ? "flat" : "balanced");
         const std::string limit = "timeout 60 ";
         Report("mutool draw -F txt", Run(limit + "mutool draw -q -F txt -o /dev/null '" + file.string() + "'", dir));
-        for (const Binary& b : binaries)
-            Report(b.name.c_str(), Run(limit + "'" + b.path + "' -i '" + file.string() + "' -d '!headless:'", dir));
+        // A reply file left by the run before is no part of this open: each starts in an empty folder.
+        for (const Binary& b : binaries) {
+            const fs::path work = dir / "open";
+            fs::remove_all(work);
+            fs::create_directories(work);
+            Report(b.name.c_str(), Run(limit + "'" + b.path + "' -i '" + file.string() + "' -d '!headless:'", work));
+        }
         fs::remove(file);
     }
 }
@@ -233,7 +236,22 @@ void StartUpPhases() {
     Phase("first frame (atlas texture, fit, raster)", MsSince(start));
     PanFrames();
     CloseCurrentPDF();
-    FPDF_DestroyLibrary();
+}
+
+// Needs the window, renderer and interface of StartUpPhases.
+void Pan(const fs::path& dense) {
+    LoadPDF(dense);
+    if (!g_page) return;
+    const PanFigures pan = PanSteps(3.0f, 40, 16, 12);
+    float widthPt = 0, heightPt = 0;
+    DisplayedPageSize(widthPt, heightPt);
+    std::printf("pan over the very dense page at 3 x the fit (%dx%d px), in this process (SDL's offscreen driver,\n"
+                "%s renderer), input to present, 40 steps of 16,12 units:\n"
+                "  median %.3f ms, 90th percentile %.3f ms (%d frames presented)\n"
+                "  floor, one texture copy to the window and a present: %.3f ms\n",
+                int(widthPt * g_zoom), int(heightPt * g_zoom), pan.renderer, pan.medianMs, pan.p90Ms, pan.frames,
+                pan.floorMs);
+    CloseCurrentPDF();
 }
 
 }  // namespace
@@ -245,14 +263,20 @@ int main() {
     if (const char* before = std::getenv("QUILLON_BEFORE")) binaries.push_back({"before", before});
     binaries.push_back({"after", QUILLON_BINARY});
     if (binaries.size() == 1) std::printf("(set QUILLON_BEFORE to another build's quillon to compare)\n");
+    const fs::path dense = dir / "very_dense_a3.pdf";
+    WriteVeryDensePage(dense);
     const bool tools = std::system("command -v mutool Xvfb xdotool bc >/dev/null 2>&1") == 0;
     if (tools) {
-        RestAndMotion(binaries, dir);
+        Rest(binaries, dense, dir);
         Opening(binaries, dir);
     } else {
-        std::printf("mutool, Xvfb, xdotool or bc missing: idle, pan and open figures skipped\n");
+        std::printf("mutool, Xvfb, xdotool or bc missing: idle and open figures skipped\n");
+    }
+    StartUpPhases();
+    if (ren) {
+        Pan(dense);
+        FPDF_DestroyLibrary();
     }
     fs::remove_all(dir);
-    StartUpPhases();
     return 0;
 }
