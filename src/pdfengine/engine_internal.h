@@ -7,6 +7,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,38 @@ namespace pdfengine {
 // The one MuPDF context of the process (all calls run on one thread); created on first use or by
 // FPDF_InitLibrary, null only when MuPDF cannot allocate one.
 fz_context* Context();
+
+// The allocator of the context: MuPDF's allocations past the memory ceiling are refused.
+fz_alloc_context CeilingAllocator();
+
+// One run of a page's work (its text, its display list, a drawing) under the page budget. The
+// cookie goes to MuPDF's run; the budget device counts operations into it.
+struct PageWork {
+    fz_cookie cookie{};
+    long operations = 0;
+    long maxOperations = 0;
+    unsigned long refusalsAtStart = 0;
+    size_t bytesAtStart = 0;
+    std::chrono::steady_clock::time_point start;
+};
+
+// Reading the text (and recording the list) at open may take longer than a drawing, which the
+// window waits for.
+enum class WorkKind { Text, Draw };
+
+// Starts the work's budget: its operations, and a watcher that aborts it at its deadline.
+void BeginWork(PageWork& work, WorkKind kind);
+// Ends the work: records its cost on the page and returns why it fell short (FPDF_PAGEWORK_*),
+// given the MuPDF error code it ended with (FZ_ERROR_NONE when none).
+int EndWork(PageWork& work, int caught, fpdf_page_t* page);
+// Ends the watcher thread (at library shutdown; a later work starts it again).
+void StopWatcher();
+
+// Runs the page (its contents only, or with its annotations and widgets) into device `a` and, when
+// not null, `b`, both the caller's, counting the work's operations: one per drawing call, one per
+// glyph of a text. Past the budget it raises the cookie's abort and the run ends early without an
+// error. May throw (MuPDF).
+void RunPage(fz_context* ctx, fz_page* page, bool withAnnots, PageWork& work, fz_device* a, fz_device* b);
 
 // A handle owning the document's reference; null (and the reference dropped) when out of memory.
 FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc);
@@ -148,6 +181,14 @@ struct fpdf_page_t {
     fz_display_list* list = nullptr;
     bool listWithAnnots = false;
     bool hasAnnots = true;  // annotations or widgets on the page (assumed when they cannot be read)
+    // Why the page's text could not be read (its text is then not read again), why its list holds
+    // only part of the page, and why the last drawing fell short: FPDF_PAGEWORK_* codes.
+    int textFailure = FPDF_PAGEWORK_DONE;
+    int listFailure = FPDF_PAGEWORK_DONE;
+    int drawFailure = FPDF_PAGEWORK_DONE;
+    // Cost of the last text load or drawing; bytes is the most it held beyond what MuPDF held before.
+    long workOperations = 0, workMilliseconds = 0;
+    size_t workBytes = 0;
     // Writing.
     pdf_document* doc = nullptr;  // one reference while the page is open
     pdf_obj* pageObj = nullptr;   // kept reference to the page dictionary

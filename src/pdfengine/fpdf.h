@@ -103,6 +103,27 @@ void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
 void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
                            int rotate, int flags);
 
+// --- Page budget ---------------------------------------------------------------------------
+// Each page's text load and each drawing has a budget of operations (drawing calls, one per glyph
+// of a text), of time and of memory, within a ceiling on all the memory MuPDF holds; a page that
+// needs more is stopped. Why a page's work fell short:
+#define FPDF_PAGEWORK_DONE 0     // it did not
+#define FPDF_PAGEWORK_BUDGET 1   // it asked for more operations or time than the page budget allows
+#define FPDF_PAGEWORK_MEMORY 2   // it asked for more memory than a page or the engine may hold
+#define FPDF_PAGEWORK_DAMAGED 3  // its contents cannot be read
+// Why FPDFText_LoadPage gave no text page for the page; a page whose text failed is not read again.
+int FPDFText_GetPageFailure(FPDF_PAGE page);
+// Why the last FPDF_RenderPageBitmap of the page drew it only as far as it got, or not at all.
+int FPDF_GetRenderFailure(FPDF_PAGE page);
+// Cost of the page's last text load or drawing: operations counted, milliseconds, and the most
+// bytes it held at once.
+void FPDF_GetPageWork(FPDF_PAGE page, long* operations, long* milliseconds, size_t* bytes);
+// Sets the budget (operations; milliseconds for a text load, which reads the page's drawing too,
+// and for a drawing; bytes one page's work may hold) and the ceiling in bytes on all the engine
+// holds; 0 gives a limit its default.
+void FPDF_SetPageLimits(long operations, long text_milliseconds, long draw_milliseconds, size_t page_bytes,
+                        size_t memory_bytes);
+
 // --- Text pages ----------------------------------------------------------------------------
 // Characters in reading order; each line after the first is preceded by CR LF with empty boxes.
 FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page);

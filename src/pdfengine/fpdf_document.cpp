@@ -40,17 +40,40 @@ void ForgetResidentPage(fpdf_page_t* page) {
     g_residentPages.erase(std::remove(g_residentPages.begin(), g_residentPages.end(), page), g_residentPages.end());
 }
 
-// The page's display list for drawing, made when missing: contents only, or with annotations and
-// widgets too. Reused for the other kind when the page has neither. May throw (MuPDF).
+// The page's display list for drawing, recorded under its own budget when missing: contents only,
+// or with annotations and widgets too. Reused for the other kind when the page has neither. Null
+// when it cannot be recorded, with the reason in the page's drawFailure.
 fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots) {
     if (page->list && (page->listWithAnnots == withAnnots || !page->hasAnnots)) return page->list;
     fz_drop_display_list(ctx, page->list);
     page->list = nullptr;
-    fz_page* source = pdfengine::EnginePage(ctx, page);
-    page->list = withAnnots ? fz_new_display_list_from_page(ctx, source)
-                            : fz_new_display_list_from_page_contents(ctx, source);
+    fz_display_list* list = nullptr;
+    fz_device* listDevice = nullptr;
+    int caught = FZ_ERROR_NONE;
+    fz_var(list);
+    fz_var(listDevice);
+    fz_var(caught);
+    pdfengine::PageWork work;
+    pdfengine::BeginWork(work, pdfengine::WorkKind::Draw);
+    fz_try(ctx) {
+        fz_page* source = pdfengine::EnginePage(ctx, page);
+        list = fz_new_display_list(ctx, fz_bound_page(ctx, source));
+        listDevice = fz_new_list_device(ctx, list);
+        pdfengine::RunPage(ctx, source, withAnnots, work, listDevice, nullptr);
+    }
+    fz_always(ctx) { fz_drop_device(ctx, listDevice); }
+    fz_catch(ctx) { caught = fz_caught(ctx); }
+    const int failure = pdfengine::EndWork(work, caught, page);
+    // A list stopped by the budget holds the page as far as it got and is drawn so.
+    if (caught != FZ_ERROR_NONE || (failure != FPDF_PAGEWORK_DONE && failure != FPDF_PAGEWORK_BUDGET)) {
+        fz_drop_display_list(ctx, list);
+        page->drawFailure = failure;
+        return nullptr;
+    }
+    page->list = list;
     page->listWithAnnots = withAnnots;
-    return page->list;
+    page->listFailure = failure;
+    return list;
 }
 
 // MuPDF would print its warnings and errors to stderr; the program keeps the console to itself.
@@ -166,7 +189,8 @@ namespace pdfengine {
 
 fz_context* Context() {
     if (!g_ctx) {
-        g_ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        const fz_alloc_context alloc = pdfengine::CeilingAllocator();
+        g_ctx = fz_new_context(&alloc, nullptr, FZ_STORE_DEFAULT);
         if (g_ctx) {
             fz_set_warning_callback(g_ctx, Silent, nullptr);
             fz_set_error_callback(g_ctx, Silent, nullptr);
@@ -201,6 +225,7 @@ namespace {
 void Release(fz_context* ctx, fpdf_page_t* page) {
     fz_drop_display_list(ctx, page->list);
     page->list = nullptr;
+    page->listFailure = FPDF_PAGEWORK_DONE;
     if (page->source) {
         fz_drop_page(ctx, page->page);
         page->page = nullptr;
@@ -239,6 +264,7 @@ void FPDF_InitLibrary(void) { Context(); }
 
 void FPDF_DestroyLibrary(void) {
     g_residentPages.clear();
+    pdfengine::StopWatcher();
     if (g_ctx) fz_drop_context(g_ctx);
     g_ctx = nullptr;
 }
@@ -469,28 +495,38 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
     const fz_matrix ctm = fz_concat(pdfengine::MuPdfToPage(page->bounds),
                                     fz_make_matrix(float(toDevice.a), float(toDevice.b), float(toDevice.c),
                                                    float(toDevice.d), float(toDevice.e), float(toDevice.f)));
-    const bool withAnnots = (flags & FPDF_ANNOT) != 0;
-    fz_pixmap* pixmap = nullptr;
-    fz_device* device = nullptr;
-    fz_var(pixmap);
-    fz_var(device);
-    fz_try(ctx) {
-        // A display list kept per page makes every later raster of the page about twice as fast.
-        fz_display_list* list = PageList(ctx, page, withAnnots);
-        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height, nullptr, 1,
-                                         bitmap->stride, bitmap->data);
-        pixmap->x = int(bitmapX);
-        pixmap->y = int(bitmapY);
-        device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &clip);
-        fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(clip), nullptr);
-        fz_close_device(ctx, device);
+    // A display list kept per page makes every later raster of the page about twice as fast.
+    fz_display_list* list = PageList(ctx, page, (flags & FPDF_ANNOT) != 0);
+    if (list) {
+        fz_pixmap* pixmap = nullptr;
+        fz_device* device = nullptr;
+        int caught = FZ_ERROR_NONE;
+        fz_var(pixmap);
+        fz_var(device);
+        fz_var(caught);
+        pdfengine::PageWork work;
+        pdfengine::BeginWork(work, pdfengine::WorkKind::Draw);
+        fz_try(ctx) {
+            pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height, nullptr, 1,
+                                             bitmap->stride, bitmap->data);
+            pixmap->x = int(bitmapX);
+            pixmap->y = int(bitmapY);
+            device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &clip);
+            // Stopped by the budget, the bitmap keeps what was drawn until then.
+            fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(clip), &work.cookie);
+            fz_close_device(ctx, device);
+        }
+        fz_always(ctx) {
+            fz_drop_device(ctx, device);
+            fz_drop_pixmap(ctx, pixmap);
+        }
+        fz_catch(ctx) { caught = fz_caught(ctx); }
+        const int failure = pdfengine::EndWork(work, caught, page);
+        page->drawFailure = failure != FPDF_PAGEWORK_DONE ? failure : page->listFailure;
     }
-    fz_always(ctx) {
-        fz_drop_device(ctx, device);
-        fz_drop_pixmap(ctx, pixmap);
-    }
-    fz_catch(ctx) {}
     if (page->page || page->list) pdfengine::RememberResidentPage(ctx, page);
 }
+
+int FPDF_GetRenderFailure(FPDF_PAGE page) { return page ? page->drawFailure : FPDF_PAGEWORK_DONE; }
 
 }  // extern "C"

@@ -72,166 +72,6 @@ void CopyChars(const fz_stext_page* st, fz_matrix toPage, std::vector<Char>& cha
     }
 }
 
-// A device that hands every call to two others: one interpretation of the page feeds the text
-// device and records the display list for drawing. MuPDF has no such device of its own.
-struct TeeDevice {
-    fz_device super;
-    fz_device* a;
-    fz_device* b;
-};
-
-fz_device* First(fz_device* dev) { return reinterpret_cast<TeeDevice*>(dev)->a; }
-fz_device* Second(fz_device* dev) { return reinterpret_cast<TeeDevice*>(dev)->b; }
-
-void TeeClose(fz_context* ctx, fz_device* dev) {
-    fz_close_device(ctx, First(dev));
-    fz_close_device(ctx, Second(dev));
-}
-void TeeFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm,
-                 fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
-    fz_fill_path(ctx, First(dev), path, evenOdd, ctm, cs, color, alpha, params);
-    fz_fill_path(ctx, Second(dev), path, evenOdd, ctm, cs, color, alpha, params);
-}
-void TeeStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                   fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
-    fz_stroke_path(ctx, First(dev), path, stroke, ctm, cs, color, alpha, params);
-    fz_stroke_path(ctx, Second(dev), path, stroke, ctm, cs, color, alpha, params);
-}
-void TeeClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_rect scissor) {
-    fz_clip_path(ctx, First(dev), path, evenOdd, ctm, scissor);
-    fz_clip_path(ctx, Second(dev), path, evenOdd, ctm, scissor);
-}
-void TeeClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                       fz_matrix ctm, fz_rect scissor) {
-    fz_clip_stroke_path(ctx, First(dev), path, stroke, ctm, scissor);
-    fz_clip_stroke_path(ctx, Second(dev), path, stroke, ctm, scissor);
-}
-void TeeFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
-                 const float* color, float alpha, fz_color_params params) {
-    fz_fill_text(ctx, First(dev), text, ctm, cs, color, alpha, params);
-    fz_fill_text(ctx, Second(dev), text, ctm, cs, color, alpha, params);
-}
-void TeeStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
-                   fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
-    fz_stroke_text(ctx, First(dev), text, stroke, ctm, cs, color, alpha, params);
-    fz_stroke_text(ctx, Second(dev), text, stroke, ctm, cs, color, alpha, params);
-}
-void TeeClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
-    fz_clip_text(ctx, First(dev), text, ctm, scissor);
-    fz_clip_text(ctx, Second(dev), text, ctm, scissor);
-}
-void TeeClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
-                       fz_matrix ctm, fz_rect scissor) {
-    fz_clip_stroke_text(ctx, First(dev), text, stroke, ctm, scissor);
-    fz_clip_stroke_text(ctx, Second(dev), text, stroke, ctm, scissor);
-}
-void TeeIgnoreText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
-    fz_ignore_text(ctx, First(dev), text, ctm);
-    fz_ignore_text(ctx, Second(dev), text, ctm);
-}
-void TeeFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params params) {
-    fz_fill_shade(ctx, First(dev), shade, ctm, alpha, params);
-    fz_fill_shade(ctx, Second(dev), shade, ctm, alpha, params);
-}
-void TeeFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params) {
-    fz_fill_image(ctx, First(dev), image, ctm, alpha, params);
-    fz_fill_image(ctx, Second(dev), image, ctm, alpha, params);
-}
-void TeeFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
-                      const float* color, float alpha, fz_color_params params) {
-    fz_fill_image_mask(ctx, First(dev), image, ctm, cs, color, alpha, params);
-    fz_fill_image_mask(ctx, Second(dev), image, ctm, cs, color, alpha, params);
-}
-void TeeClipImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
-    fz_clip_image_mask(ctx, First(dev), image, ctm, scissor);
-    fz_clip_image_mask(ctx, Second(dev), image, ctm, scissor);
-}
-void TeePopClip(fz_context* ctx, fz_device* dev) {
-    fz_pop_clip(ctx, First(dev));
-    fz_pop_clip(ctx, Second(dev));
-}
-void TeeBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs, const float* bc,
-                  fz_color_params params) {
-    fz_begin_mask(ctx, First(dev), area, luminosity, cs, bc, params);
-    fz_begin_mask(ctx, Second(dev), area, luminosity, cs, bc, params);
-}
-void TeeEndMask(fz_context* ctx, fz_device* dev) {
-    fz_end_mask(ctx, First(dev));
-    fz_end_mask(ctx, Second(dev));
-}
-void TeeBeginGroup(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
-                   int blendmode, float alpha) {
-    fz_begin_group(ctx, First(dev), area, cs, isolated, knockout, blendmode, alpha);
-    fz_begin_group(ctx, Second(dev), area, cs, isolated, knockout, blendmode, alpha);
-}
-void TeeEndGroup(fz_context* ctx, fz_device* dev) {
-    fz_end_group(ctx, First(dev));
-    fz_end_group(ctx, Second(dev));
-}
-// Non-zero would let the interpreter skip a tile's contents, which only a device holding the tile
-// already may ask for: neither the list nor the text device does, so both always get the contents.
-int TeeBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm,
-                 int id) {
-    const int a = fz_begin_tile_id(ctx, First(dev), area, view, xstep, ystep, ctm, id);
-    const int b = fz_begin_tile_id(ctx, Second(dev), area, view, xstep, ystep, ctm, id);
-    return a && b;
-}
-void TeeEndTile(fz_context* ctx, fz_device* dev) {
-    fz_end_tile(ctx, First(dev));
-    fz_end_tile(ctx, Second(dev));
-}
-void TeeRenderFlags(fz_context* ctx, fz_device* dev, int set, int clear) {
-    fz_render_flags(ctx, First(dev), set, clear);
-    fz_render_flags(ctx, Second(dev), set, clear);
-}
-void TeeDefaultColorspaces(fz_context* ctx, fz_device* dev, fz_default_colorspaces* cs) {
-    fz_set_default_colorspaces(ctx, First(dev), cs);
-    fz_set_default_colorspaces(ctx, Second(dev), cs);
-}
-void TeeBeginLayer(fz_context* ctx, fz_device* dev, const char* name) {
-    fz_begin_layer(ctx, First(dev), name);
-    fz_begin_layer(ctx, Second(dev), name);
-}
-void TeeEndLayer(fz_context* ctx, fz_device* dev) {
-    fz_end_layer(ctx, First(dev));
-    fz_end_layer(ctx, Second(dev));
-}
-
-// The devices stay owned by the caller; the interpreter takes its hints from `a`.
-fz_device* NewTeeDevice(fz_context* ctx, fz_device* a, fz_device* b) {
-    TeeDevice* tee = fz_new_derived_device(ctx, TeeDevice);
-    tee->a = a;
-    tee->b = b;
-    fz_device* dev = &tee->super;
-    dev->hints = a->hints;
-    dev->close_device = TeeClose;
-    dev->fill_path = TeeFillPath;
-    dev->stroke_path = TeeStrokePath;
-    dev->clip_path = TeeClipPath;
-    dev->clip_stroke_path = TeeClipStrokePath;
-    dev->fill_text = TeeFillText;
-    dev->stroke_text = TeeStrokeText;
-    dev->clip_text = TeeClipText;
-    dev->clip_stroke_text = TeeClipStrokeText;
-    dev->ignore_text = TeeIgnoreText;
-    dev->fill_shade = TeeFillShade;
-    dev->fill_image = TeeFillImage;
-    dev->fill_image_mask = TeeFillImageMask;
-    dev->clip_image_mask = TeeClipImageMask;
-    dev->pop_clip = TeePopClip;
-    dev->begin_mask = TeeBeginMask;
-    dev->end_mask = TeeEndMask;
-    dev->begin_group = TeeBeginGroup;
-    dev->end_group = TeeEndGroup;
-    dev->begin_tile = TeeBeginTile;
-    dev->end_tile = TeeEndTile;
-    dev->render_flags = TeeRenderFlags;
-    dev->set_default_colorspaces = TeeDefaultColorspaces;
-    dev->begin_layer = TeeBeginLayer;
-    dev->end_layer = TeeEndLayer;
-    return dev;
-}
-
 bool ValidIndex(const fpdf_textpage_t* text, int index) {
     return text && index >= 0 && size_t(index) < text->chars.size();
 }
@@ -273,68 +113,71 @@ extern "C" {
 
 FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     fz_context* ctx = Context();
-    if (!ctx || !page || !(page->page || page->source)) return nullptr;
+    if (!ctx || !page || !(page->page || page->source) || page->textFailure != FPDF_PAGEWORK_DONE) return nullptr;
     fz_stext_page* st = nullptr;
     fz_display_list* list = nullptr;
     fz_device* listDevice = nullptr;
     fz_device* textDevice = nullptr;
-    fz_device* tee = nullptr;
+    int caught = FZ_ERROR_NONE;
     fz_var(st);
     fz_var(list);
     fz_var(listDevice);
     fz_var(textDevice);
-    fz_var(tee);
+    fz_var(caught);
     fz_stext_options options{};
     // Keeps U+00A0 and other spacing as written instead of turning it into plain blanks.
     options.flags = FZ_STEXT_PRESERVE_WHITESPACE;
+    pdfengine::PageWork work;
+    pdfengine::BeginWork(work, pdfengine::WorkKind::Text);
     fz_try(ctx) {
         fz_page* source = pdfengine::EnginePage(ctx, page);
+        const fz_rect bounds = fz_bound_page(ctx, source);
+        st = fz_new_stext_page(ctx, bounds);
+        textDevice = fz_new_stext_device(ctx, st, &options);
         if (!page->hasAnnots && !page->list && pdfengine::ListCacheHasRoom()) {
             // Text comes from the page's contents alone; without annotations that is also the drawing
             // the viewer shows. One interpretation then gives the text and, while the list cache has
             // room, the display list of the first raster. (Text taken from a finished list would lose
             // what the list leaves out, such as text clipped away.)
-            const fz_rect bounds = fz_bound_page(ctx, source);
-            st = fz_new_stext_page(ctx, bounds);
             list = fz_new_display_list(ctx, bounds);
             listDevice = fz_new_list_device(ctx, list);
-            textDevice = fz_new_stext_device(ctx, st, &options);
-            tee = NewTeeDevice(ctx, listDevice, textDevice);
-            fz_run_page_contents(ctx, source, tee, fz_identity, nullptr);
-            fz_close_device(ctx, tee);
+            pdfengine::RunPage(ctx, source, false, work, listDevice, textDevice);
         } else {
-            st = fz_new_stext_page_from_page(ctx, source, &options);
+            pdfengine::RunPage(ctx, source, true, work, textDevice, nullptr);
         }
     }
     fz_always(ctx) {
-        fz_drop_device(ctx, tee);
         fz_drop_device(ctx, textDevice);
         fz_drop_device(ctx, listDevice);
     }
-    fz_catch(ctx) {
-        fz_drop_stext_page(ctx, st);
-        st = nullptr;
-        fz_drop_display_list(ctx, list);
-        list = nullptr;
-    }
-    if (list) {
+    fz_catch(ctx) { caught = fz_caught(ctx); }
+    const int failure = pdfengine::EndWork(work, caught, page);
+    // A page stopped by its budget keeps the drawing recorded so far, to be shown as far as it got;
+    // its text, cut short at some arbitrary point, counts as unreadable.
+    if (list && (failure == FPDF_PAGEWORK_DONE || failure == FPDF_PAGEWORK_BUDGET)) {
         page->list = list;
         page->listWithAnnots = false;
+        page->listFailure = failure;
+    } else {
+        fz_drop_display_list(ctx, list);
     }
     if (page->page || page->list) pdfengine::RememberResidentPage(ctx, page);
-    if (!st) return nullptr;
-    FPDF_TEXTPAGE text = new (std::nothrow) fpdf_textpage_t;
-    if (text) {
+    FPDF_TEXTPAGE text = nullptr;
+    if (failure == FPDF_PAGEWORK_DONE) {
+        text = new (std::nothrow) fpdf_textpage_t;
         try {
-            CopyChars(st, pdfengine::MuPdfToPage(page->bounds), text->chars);
+            if (text) CopyChars(st, pdfengine::MuPdfToPage(page->bounds), text->chars);
         } catch (...) {
             delete text;
             text = nullptr;
         }
     }
     fz_drop_stext_page(ctx, st);
+    if (!text) page->textFailure = failure == FPDF_PAGEWORK_DONE ? FPDF_PAGEWORK_MEMORY : failure;
     return text;
 }
+
+int FPDFText_GetPageFailure(FPDF_PAGE page) { return page ? page->textFailure : FPDF_PAGEWORK_DONE; }
 
 void FPDFText_ClosePage(FPDF_TEXTPAGE text_page) { delete text_page; }
 

@@ -1,5 +1,6 @@
 // Compound search: places on a page where a first text has a second and a third text within a
 // radius, centre to centre in PDF points. The places become the shared hit list.
+#include "flog.h"
 #include "viewer.h"
 
 #include <cmath>
@@ -62,9 +63,13 @@ void SearchCompound(std::string query1, std::string query2, std::string query3, 
     // In headless state only the first place counts.
     const bool firstOnly = !headless_data.empty();
     const int pageCount = DocumentPageCount();
+    std::string unread;  // pages whose text could not be read, said after the search
     for (int i = 0; i < pageCount; ++i) {
         FPDF_TEXTPAGE textPage = GetCachedTextPage(i);
-        if (!textPage) continue;
+        if (!textPage) {
+            unread += (unread.empty() ? "" : ", ") + std::to_string(i + 1);
+            continue;
+        }
         std::vector<FS_RECTF> first = FindAllOnPage(textPage, query1);
         if (first.empty()) continue;
         std::vector<FS_RECTF> second = FindAllOnPage(textPage, query2);
@@ -81,6 +86,8 @@ void SearchCompound(std::string query1, std::string query2, std::string query3, 
         }
         if (firstOnly && !g_hits.empty()) break;
     }
+    // A search over missing text finds nothing there: the log says where it did not look.
+    if (!unread.empty()) flog("%s:%d: compound search: page(s) %s not searched, their text cannot be read\n", FLOG_HERE, unread.c_str());
     // Also after a headless stop, so the index never points past a shorter list.
     if (!g_hits.empty()) GoToHit(0);
 }

@@ -49,7 +49,35 @@ std::string PdfOpenFailure(const std::string& path) {
     }
 }
 
+// Why the engine stopped a page's work, in a user's words.
+const char* PageWorkFailure(int failure) {
+    switch (failure) {
+        case FPDF_PAGEWORK_BUDGET: return "it asks for more work than a page may take";
+        case FPDF_PAGEWORK_MEMORY: return "it asks for more memory than a page may take";
+        default: return "damaged";
+    }
+}
+
 }  // namespace
+
+std::string PageTextFailure(int pageIndex) {
+    if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= g_pageCache.size() ||
+        static_cast<size_t>(pageIndex) >= g_textPageCache.size() || g_textPageCache[pageIndex])
+        return "";
+    const std::string number = std::to_string(pageIndex + 1);
+    if (!g_pageCache[pageIndex]) return "page " + number + " cannot be read";
+    const int failure = FPDFText_GetPageFailure(g_pageCache[pageIndex]);
+    if (failure == FPDF_PAGEWORK_DONE) return "";
+    return "the text of page " + number + " cannot be read: " + PageWorkFailure(failure);
+}
+
+std::string PageDrawFailure(FPDF_PAGE page, int pageIndex) {
+    const int failure = page ? FPDF_GetRenderFailure(page) : FPDF_PAGEWORK_DONE;
+    if (failure == FPDF_PAGEWORK_DONE) return "";
+    return "page " + std::to_string(pageIndex + 1) +
+           (failure == FPDF_PAGEWORK_BUDGET ? " is drawn only in part: " : " cannot be drawn: ") +
+           PageWorkFailure(failure);
+}
 
 void LoadPDF(std::filesystem::path file) {
     CloseCurrentPDF();
@@ -83,7 +111,11 @@ void LoadPDF(std::filesystem::path file) {
         const int n = DocumentPageCount();
         g_pageCache.assign(n, nullptr);
         g_textPageCache.assign(n, nullptr);
-        for (int i = 0; i < n; ++i) GetCachedTextPage(i);
+        for (int i = 0; i < n; ++i) {
+            GetCachedTextPage(i);
+            const std::string failure = PageTextFailure(i);
+            if (!failure.empty()) flog("%s:%d: %s: %s\n", FLOG_HERE, asked.c_str(), failure.c_str());
+        }
         LoadPage(0);
         // Opened, yet nothing to draw: a damaged file that the library's repair got little out of.
         if (!g_page) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -204,25 +205,33 @@ void DrawContextMenu() {
 }
 
 void DrawOpenFailure() {
-    if (g_openFailure.empty() || g_page) return;
+    // Without a page, why the document shows none; with one, why its text or its drawing fell short.
+    std::string message = g_page ? PageTextFailure(g_currentPageIdx) : g_openFailure;
+    if (g_page) {
+        const std::string drawing = PageDrawFailure(g_page, g_currentPageIdx);
+        message += (message.empty() || drawing.empty() ? "" : "\n") + drawing;
+        if (!message.empty()) message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+    }
+    if (message.empty()) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float wrapWidth = std::max(viewport->WorkSize.x - 40.0f, 1.0f);
     ImFont* font = ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
-    // Each line centred on its own, the block centred in the space below the menu bar.
+    // Each line centred on its own; the block centred in the space below the menu bar, or at its top
+    // over a page.
     std::vector<std::pair<std::string, ImVec2>> lines;
     float blockHeight = 0.0f;
     size_t begin = 0;
-    while (begin <= g_openFailure.size()) {
-        size_t end = g_openFailure.find('\n', begin);
-        if (end == std::string::npos) end = g_openFailure.size();
-        std::string line = g_openFailure.substr(begin, end - begin);
+    while (begin <= message.size()) {
+        size_t end = message.find('\n', begin);
+        if (end == std::string::npos) end = message.size();
+        std::string line = message.substr(begin, end - begin);
         const ImVec2 size = ImGui::CalcTextSize(line.c_str(), nullptr, false, wrapWidth);
         blockHeight += size.y;
         lines.emplace_back(std::move(line), size);
         begin = end + 1;
     }
-    float y = viewport->WorkPos.y + (viewport->WorkSize.y - blockHeight) / 2.0f;
+    float y = viewport->WorkPos.y + (g_page ? fontSize / 2.0f : (viewport->WorkSize.y - blockHeight) / 2.0f);
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     for (const auto& [line, size] : lines) {
         const ImVec2 pos(viewport->WorkPos.x + (viewport->WorkSize.x - size.x) / 2.0f, y);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "flog.h"
 #include "viewer.h"
 
 PulseHighlight::PulseHighlight() : startTicks(0), durationMs(100.0f) {}
@@ -48,6 +49,9 @@ struct PageRaster {
     std::vector<std::vector<unsigned char>> spare;
     std::vector<unsigned char> wholePage;
     uint64_t clock = 0;
+    // The page and the failure last logged for it, so that each is said once.
+    FPDF_PAGE reportedPage = nullptr;
+    std::string reported;
 };
 PageRaster raster;
 
@@ -56,6 +60,9 @@ constexpr int kTilePx = 512;
 constexpr size_t kTileBytes = size_t(kTilePx) * kTilePx * 4;
 // Tiles kept beyond the visible ones, the least recently shown dropped first (1 MB each).
 constexpr size_t kMaxTiles = 48;
+// A frame starts no further tile after drawing this long; the others follow in the next frames, so
+// that a page slow to draw (each tile has its own budget in the engine) never holds the window long.
+constexpr uint64_t kFrameDrawMs = 250;
 
 struct Span {
     int64_t lo, hi;  // [lo, hi)
@@ -130,11 +137,18 @@ Tile* DrawTile(const PageRenderBox& box, int64_t col, int64_t row) {
     FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF);
     FPDF_RenderPageBitmap(bitmap, g_page, int(-x0), int(-y0), box.size_x, box.size_y, box.rotate, kRenderFlags);
     FPDFBitmap_Destroy(bitmap);
+    // A page stopped by its budget shows what was drawn; the log says so once.
+    const std::string failure = PageDrawFailure(g_page, g_currentPageIdx);
+    if (!failure.empty() && !(raster.reportedPage == g_page && raster.reported == failure)) {
+        raster.reportedPage = g_page;
+        raster.reported = failure;
+        flog("%s:%d: %s\n", FLOG_HERE, failure.c_str());
+    }
     return &kept;
 }
 
 // Makes the kept raster hold every piece the window shows of the page; false when one could not be
-// drawn.
+// drawn, or not yet in this frame.
 bool CoverVisiblePage(const PageRenderBox& box, int pw, int ph) {
     // A page no larger than the window is drawn whole; a larger one only where the window reaches,
     // so a zoom step into it draws not much more than the window shows.
@@ -155,9 +169,11 @@ bool CoverVisiblePage(const PageRenderBox& box, int pw, int ph) {
     if (vx.lo >= vx.hi || vy.lo >= vy.hi) return true;  // nothing of the page in the window
     const Span cols = Tiles(vx, raster.tileW), rows = Tiles(vy, raster.tileH);
     ++raster.clock;
+    const uint64_t started = SDL_GetTicks64();
     for (int64_t row = rows.lo; row < rows.hi; ++row)
         for (int64_t col = cols.lo; col < cols.hi; ++col) {
             Tile* tile = FindTile(col, row);
+            if (!tile && SDL_GetTicks64() - started > kFrameDrawMs) return false;
             if (!tile) tile = DrawTile(box, col, row);
             if (!tile) return false;
             tile->lastUse = raster.clock;
@@ -225,7 +241,7 @@ void RenderPDF(SDL_Renderer* /*renderer*/) {
     if (g_pdfNeedsRender && win) {
         int pw = 0, ph = 0;
         SDL_GetWindowSizeInPixels(win, &pw, &ph);
-        // A failed raster keeps the view dirty so the next frame tries again.
+        // A failed or unfinished raster keeps the view dirty so the next frame tries again or goes on.
         if (pw > 0 && ph > 0 && TextureMatchesWindow(pw, ph)) {
             const PageRenderBox box = GetPageRenderBox();
             if ((!g_page || CoverVisiblePage(box, pw, ph)) && ComposeTexture(box, pw, ph)) g_pdfNeedsRender = false;
@@ -246,6 +262,7 @@ void RenderPDF(SDL_Renderer* /*renderer*/) {
 void ForgetPageRaster() {
     DropTiles(0);
     raster.page = nullptr;
+    raster.reportedPage = nullptr;
 }
 
 void RenderPulseAt(uint64_t nowMs, ImDrawList* dl) {

@@ -106,6 +106,12 @@ FPDF_TEXTPAGE GetCachedTextPage(int pageIndex);
 void InvalidatePageCache();
 // Page count of the open document, 0 without one.
 int DocumentPageCount();
+// Why the text of a page (0-based) of the open document cannot be read, as "the text of page <n>
+// cannot be read: <why>" (or "page <n> cannot be read"); empty when it can or is out of range.
+std::string PageTextFailure(int pageIndex);
+// Why the last raster of page (index pageIndex) fell short, as "page <n> is drawn only in part:
+// <why>" (or "cannot be drawn"); empty when it did not.
+std::string PageDrawFailure(FPDF_PAGE page, int pageIndex);
 
 // --- View transform ------------------------------------------------------------------------------
 
@@ -341,7 +347,8 @@ std::string PartFindMessage(const std::string& word);
 void DrawContextMenu();
 // Draws the main menu bar: the menu, and with a document the page number and the match count.
 void DrawMainMenuBar();
-// Shows g_openFailure in the middle of the page area while there is no page to show.
+// Shows g_openFailure in the middle of the page area while there is no page to show, and over a
+// page why its text or drawing fell short.
 void DrawOpenFailure();
 // Draws About, Go to Page and Part Find, each while its flag is set.
 void DrawWindows();

@@ -1,6 +1,7 @@
 // The viewer binary run headless: one compound search from the start-up request, the hit count in the
 // exchange file, exit 0, no window, nothing left behind.
 #include "../link/link_testing.h"
+#include "hostile_pdf.h"
 #include "test_pdf.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,32 @@ TEST_F(LinkHeadlessTest, SearchCountsFromTheStartupRequest) {
         if (!c.withDocument) {
             EXPECT_NE(log.find("hits for file \n"), std::string::npos);
         }
+    }
+}
+
+TEST_F(LinkHeadlessTest, HostileFilesEndSoonAndSayWhichPageFailed) {
+    // A billion one-glyph texts from 18 KB: the page's budget stops its text, the search says it did
+    // not look there. A page tree holding its pages' dictionaries: both pages are read.
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::string query;
+        const char* reply;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"form bomb", hostile::FormBombPdf(1000, true), "x", "!headlessHits:0",
+         {"the text of page 1 cannot be read: it asks for more", "page(s) 1 not searched"}},
+        {"direct pages", hostile::DirectPagesPdf(), "SECONDPAGE", "!headlessHits:1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "hostile.pdf";
+        WriteFile(file, c.pdf);
+        fs::remove(dir / "k.ddi");
+        EXPECT_EQ(Run({"-i", file.string(), "-D", Prefix(), "-d", "!headless:!compsearch:" + Hex(c.query)}), 0);
+        EXPECT_EQ(ReadFile(dir / "k.ddi"), c.reply);
+        const std::string log = ReadFile(dir / "quillon.log");
+        for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << log;
     }
 }
 

@@ -1,5 +1,6 @@
 // The engine layer against small PDFs built here: with its own writing calls, or written by hand.
 #include "fpdf.h"
+#include "hostile_pdf.h"
 #include "test_pdf.h"
 
 #include <gtest/gtest.h>
@@ -508,6 +509,92 @@ TEST_F(EngineTest, PagesRenderAgainAfterManyOthers) {
             FPDFBitmap_Destroy(bitmap);
         }
     }
+}
+
+// --- Page budget --------------------------------------------------------------------------------
+
+// Restores the engine's limits when a test that lowered them ends.
+struct Limits {
+    Limits(long operations, long textMs, long drawMs, size_t pageBytes) {
+        FPDF_SetPageLimits(operations, textMs, drawMs, pageBytes, 0);
+    }
+    ~Limits() { FPDF_SetPageLimits(0, 0, 0, 0, 0); }
+};
+
+// Draws the page at 1 pixel a point into a white bitmap; why the drawing fell short, and whether the
+// pixel of page point (12, 12) came out black.
+std::pair<int, bool> DrawAtOneToOne(FPDF_PAGE page) {
+    const int w = int(FPDF_GetPageWidth(page)), h = int(FPDF_GetPageHeight(page));
+    FPDF_BITMAP bitmap = WhiteBitmap(w, h);
+    FPDF_RenderPageBitmap(bitmap, page, 0, 0, w, h, 0, FPDF_ANNOT);
+    const bool black = At(bitmap, 12, h - 12).r == 0;
+    FPDFBitmap_Destroy(bitmap);
+    return {FPDF_GetRenderFailure(page), black};
+}
+
+TEST_F(EngineTest, PageBudgetStopsTextAndDrawing) {
+    // Form bombs of 12^3 rectangles or one-glyph texts at (10, 10), each a few operations more than
+    // the budget lowered to 1,000 allows; and with 1,000^3 drawings against the time budget alone (the
+    // run would take minutes).
+    struct Case {
+        const char* name;
+        int fanout;
+        bool text;
+        long operations, milliseconds;
+    };
+    const Case cases[] = {
+        {"rectangles past the operations", 12, false, 1000, 0},
+        {"texts past the operations", 12, true, 1000, 0},
+        {"rectangles past the time", 1000, false, 1L << 40, 100},
+        {"texts past the time", 1000, true, 1L << 40, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Limits limits(c.operations, c.milliseconds, c.milliseconds, 0);
+        FPDF_PAGE page = Page(Open(hostile::FormBombPdf(c.fanout, c.text)), 0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Text(page), nullptr);
+        EXPECT_EQ(FPDFText_GetPageFailure(page), FPDF_PAGEWORK_BUDGET);
+        long operations = 0, ms = 0;
+        FPDF_GetPageWork(page, &operations, &ms, nullptr);
+        if (c.milliseconds == 0) {
+            EXPECT_LT(operations, 2 * c.operations);
+        }
+        EXPECT_EQ(Text(page), nullptr) << "a page whose text failed is not read again";
+        // The drawing shows what was recorded before the budget ran out.
+        const auto [failure, black] = DrawAtOneToOne(page);
+        EXPECT_EQ(failure, FPDF_PAGEWORK_BUDGET);
+        EXPECT_EQ(black, !c.text);
+    }
+    // Within the budget the same page reads and draws whole.
+    FPDF_PAGE page = Page(Open(hostile::FormBombPdf(12, true)), 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(Text(page), nullptr);
+    EXPECT_EQ(FPDFText_GetPageFailure(page), FPDF_PAGEWORK_DONE);
+    EXPECT_EQ(DrawAtOneToOne(page).first, FPDF_PAGEWORK_DONE);
+}
+
+TEST_F(EngineTest, PageThatNeedsTooMuchMemoryFailsAlone) {
+    // 300,000 glyphs need far more than 2 MB for their text and their drawing; the page fails, the
+    // engine goes on.
+    const std::string glyphs = hostile::GlyphPagePdf(300000);
+    {
+        const Limits limits(0, 0, 0, size_t(2) << 20);
+        FPDF_PAGE page = Page(Open(glyphs), 0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Text(page), nullptr);
+        EXPECT_EQ(FPDFText_GetPageFailure(page), FPDF_PAGEWORK_MEMORY);
+        EXPECT_EQ(DrawAtOneToOne(page).first, FPDF_PAGEWORK_MEMORY);
+        EXPECT_EQ(AllText(TextOf(TwoLinePdf())), "Foo bar\r\nbaz FOO aaaa") << "another page is read as ever";
+    }
+    FPDF_PAGE page = Page(Open(glyphs), 0);
+    ASSERT_NE(page, nullptr);
+    FPDF_TEXTPAGE text = Text(page);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(FPDFText_CountChars(text), 300000);
+    size_t bytes = 0;
+    FPDF_GetPageWork(page, nullptr, nullptr, &bytes);
+    EXPECT_GT(bytes, size_t(2) << 20);
 }
 
 TEST_F(EngineTest, AnnotationsDrawOnlyWithTheAnnotFlag) {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "flog.h"
+#include "hostile_pdf.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -152,6 +153,32 @@ TEST_F(DocumentTest, FailedOpenSaysWhy) {
     const std::string empty = WriteTestPdf("doc_no_pages.pdf", {});
     LoadPDF(empty);
     EXPECT_EQ(g_openFailure, "Cannot show " + empty + "\nno page can be read");
+    flog_init("");
+}
+
+TEST_F(DocumentTest, PagesWhoseTextFailedAreNamedInTheLog) {
+    // The page draws a form bomb past a budget lowered to 1,000 operations: its text cannot be read,
+    // and a search says it did not look there.
+    const ScratchDir dir("quillon_page_failures");
+    const std::string path = (dir.path / "bomb.pdf").string();
+    WriteFile(path, hostile::FormBombPdf(12, true));
+    const std::string log = (dir.path / "quillon.log").string();
+    flog_init(log);
+    FPDF_SetPageLimits(1000, 0, 0, 0, 0);
+    LoadPDF(path);
+    FPDF_SetPageLimits(0, 0, 0, 0, 0);
+    ASSERT_NE(g_page, nullptr) << "the page itself opens";
+    const std::string failure = "the text of page 1 cannot be read: it asks for more work than a page may take";
+    EXPECT_EQ(PageTextFailure(0), failure);
+    EXPECT_NE(ReadFile(log).find(path + ": " + failure), std::string::npos) << ReadFile(log);
+    SearchCompound("x", "", "", 50);
+    EXPECT_TRUE(g_hits.empty());
+    EXPECT_NE(ReadFile(log).find("page(s) 1 not searched, their text cannot be read"), std::string::npos)
+        << ReadFile(log);
+    // A page that opens whole says nothing.
+    LoadPDF(ThreePages());
+    EXPECT_EQ(PageTextFailure(0), "");
+    EXPECT_EQ(PageDrawFailure(g_page, 0), "");
     flog_init("");
 }
 

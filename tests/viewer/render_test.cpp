@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "flog.h"
+#include "hostile_pdf.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -52,6 +54,29 @@ TEST_F(RenderTest, FittedPageLandsWhereTheFitPutsIt) {
     RenderPDF(ren);
     EXPECT_FALSE(g_pdfNeedsRender);
     EXPECT_EQ(TexturePixel(390, 35), 0xFFFFFFu);
+}
+
+TEST_F(RenderTest, PageStoppedByItsBudgetIsShownAsFarAsItGotAndLogged) {
+    // A form bomb of 12^3 rectangles past a budget lowered to 1,000 operations.
+    const ScratchDir dir("quillon_render_budget");
+    const std::string path = (dir.path / "bomb.pdf").string();
+    WriteFile(path, hostile::FormBombPdf(12, false));
+    const std::string log = (dir.path / "quillon.log").string();
+    flog_init(log);
+    FPDF_SetPageLimits(1000, 0, 0, 0, 0);
+    LoadPDF(path);
+    FitToPage();
+    RenderPDF(ren);
+    FPDF_SetPageLimits(0, 0, 0, 0, 0);
+    EXPECT_FALSE(g_pdfNeedsRender) << "a page drawn in part is not drawn again and again";
+    const std::string failure = "page 1 is drawn only in part: it asks for more work than a page may take";
+    EXPECT_EQ(PageDrawFailure(g_page, 0), failure);
+    g_pdfNeedsRender = true;
+    RenderPDF(ren);
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find(failure), std::string::npos) << text;
+    EXPECT_EQ(text.find(failure), text.rfind(failure)) << "said once";
+    flog_init("");
 }
 
 // The window as the texture shows it, 0xRRGGBB per pixel.

@@ -1,0 +1,73 @@
+// PDFs built to exhaust a viewer, written on the spot (never kept in the repository): form bombs, a
+// page of very many glyphs, and a page tree that holds its pages' dictionaries directly.
+#pragma once
+
+#include <string>
+
+#include "test_pdf.h"
+
+namespace hostile {
+
+inline std::string Stream(const std::string& dictionary, const std::string& data) {
+    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+inline std::string Repeat(const std::string& piece, long times) {
+    std::string out;
+    out.reserve(piece.size() * size_t(times));
+    for (long i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A page that draws form A once; A draws form B `fanout` times, B draws C `fanout` times, and C
+// draws a small rectangle (or a one-glyph text) `fanout` times: fanout^3 drawings from a file of
+// about 18 * fanout bytes (1,000 gives a billion rectangles from 18 KB).
+inline std::string FormBombPdf(int fanout, bool text) {
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << ";
+    const std::string font = "/Font << /F1 6 0 R >>";
+    const std::string leaf = text ? "BT /F1 1 Tf 10 10 Td (x) Tj ET\n" : "10 10 5 5 re f\n";
+    return HandWrittenPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [7 0 R] /Count 1 >>",
+        Stream(form + "/XObject << /B 4 0 R >> >>", Repeat("/B Do\n", fanout)),
+        Stream(form + "/XObject << /C 5 0 R >> >>", Repeat("/C Do\n", fanout)),
+        Stream(form + font + " >>", Repeat(leaf, fanout)),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /A 3 0 R >> " + font +
+            " >> /Contents 8 0 R >>",
+        Stream("", "/A Do\n"),
+    });
+}
+
+// One letter page showing `glyphs` glyphs of Helvetica, a thousand to each string, all on one spot.
+inline std::string GlyphPagePdf(long glyphs) {
+    const std::string thousand = "(" + std::string(1000, 'x') + ") Tj\n";
+    const std::string content =
+        "BT /F1 1 Tf 10 10 Td\n" + Repeat(thousand, glyphs / 1000) + "(" + std::string(size_t(glyphs % 1000), 'x') +
+        ") Tj\nET\n";
+    return HandWrittenPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        Stream("", content),
+    });
+}
+
+// Two pages whose dictionaries stand in the page tree's Kids themselves instead of references,
+// showing "FIRSTPAGE" and "SECONDPAGE".
+inline std::string DirectPagesPdf() {
+    auto page = [](const char* contents) {
+        return std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R ") +
+               ">> >> /Contents " + contents + " 0 R >>";
+    };
+    return HandWrittenPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [" + page("4") + " " + page("5") + "] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        Stream("", "BT /F1 24 Tf 100 700 Td (FIRSTPAGE) Tj ET"),
+        Stream("", "BT /F1 24 Tf 100 700 Td (SECONDPAGE) Tj ET"),
+    });
+}
+
+}  // namespace hostile
