@@ -4,9 +4,10 @@
 //    milliseconds for reading its text (with its display list) and for drawing it fitted to
 //    1280x720 and as a 512-pixel tile at 8x that zoom, beside the budget.
 // 2. Form bombs (paths, texts), a page of 10 million glyphs and a page tree of direct pages, run
-//    headless (time, peak memory, reply, exit status, what the log says of the page), the glyph page
-//    again under a 2 GB address limit, and each file in a window under Xvfb: when the first request
-//    is answered and how long each later one waits while the page draws.
+//    headless (time, peak memory, reply, exit status, what the log says of the page), a page of 20
+//    million glyphs under a 2 GB address limit, and each file in a window under Xvfb: when the first
+//    request is answered and how long each later one waits while the page draws. A run holding more
+//    than 4 GB is killed.
 // Set QUILLON_BEFORE to another build's quillon to measure it the same way; QUILLON_BENCH_TIMEOUT
 // (seconds, default 60) bounds each run.
 #include <sys/resource.h>
@@ -133,10 +134,22 @@ void RealPages(const fs::path& dir) {
 
 struct Outcome {
     bool finished = false;
+    bool overMemory = false;  // killed when it held more than kMaxResidentMb
     int status = -1;
     double seconds = 0;
     long peakMb = 0;
 };
+
+// A run that holds more than this is killed: the machine is shared, and an unbounded one grows by
+// gigabytes a minute.
+constexpr long kMaxResidentMb = 4096;
+
+long ResidentMb(pid_t pid) {
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
 
 double Timeout() {
     const char* s = std::getenv("QUILLON_BENCH_TIMEOUT");
@@ -146,6 +159,7 @@ double Timeout() {
 // Runs the binary in dir with no display, under an address-space limit when given (bytes); kills
 // it at the timeout. Peak memory is the child's maximum resident set.
 Outcome RunHeadless(const std::vector<std::string>& args, const fs::path& dir, rlim_t addressLimit = 0) {
+    std::fflush(stdout);
     const auto start = BenchClock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -168,7 +182,8 @@ Outcome RunHeadless(const std::vector<std::string>& args, const fs::path& dir, r
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-        if (MsSince(start) > Timeout() * 1000) {
+        out.overMemory = ResidentMb(pid) > kMaxResidentMb;
+        if (MsSince(start) > Timeout() * 1000 || out.overMemory) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &usage);
             out.seconds = MsSince(start) / 1000;
@@ -215,20 +230,23 @@ void Headless(const std::vector<Binary>& binaries, const std::vector<Hostile>& f
                                       work, limit);
         const std::string reply = link_testing::ReadFile(work / "k.ddi");
         std::printf("  %-6s %-34s %s %6.1f s  peak %5ld MB  exit %d  reply '%s'  log:%s\n", b.name.c_str(),
-                    (h.name + (limit ? " (2 GB limit)" : "")).c_str(), o.finished ? "ended " : "KILLED", o.seconds,
-                    o.peakMb, o.status, reply.c_str(), PageLines(work / "quillon.log").c_str());
+                    (h.name + (limit ? " (2 GB limit)" : "")).c_str(),
+                    o.finished ? "ended " : o.overMemory ? "KILLED (over 4 GB)" : "KILLED", o.seconds, o.peakMb,
+                    o.status, reply.c_str(), PageLines(work / "quillon.log").c_str());
     };
     for (const Hostile& h : files)
         for (const Binary& b : binaries) run(b, h, 0);
-    for (const Hostile& h : files)
-        if (h.name.find("glyph") != std::string::npos)
-            for (const Binary& b : binaries) run(b, h, rlim_t(2000000) * 1024);
+    // Twice the glyphs: the text of 10 million fits in 2 GB here when all goes well.
+    const Hostile glyphs{"20 million glyphs", dir / "glyphs_20m.pdf", "x"};
+    link_testing::WriteFile(glyphs.file, hostile::GlyphPagePdf(20'000'000));
+    for (const Binary& b : binaries) run(b, glyphs, rlim_t(2000000) * 1024);
 }
 
 // An X server of its own; its display number, or -1.
 int StartXvfb(pid_t& pid) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
+    std::fflush(stdout);
     pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -244,12 +262,15 @@ int StartXvfb(pid_t& pid) {
     return n > 0 ? std::atoi(buf) : -1;
 }
 
-// Waits for a reply in the viewer's message file; seconds waited, or -1 at the timeout.
-double AwaitReply(const fs::path& reply, BenchClock::time_point since) {
-    const bool came = link_testing::WaitFor([&] { return fs::exists(reply); },
-                                            std::chrono::milliseconds(long(Timeout() * 1000)));
+// Waits for a reply of the viewer in its message file; seconds waited, or -1 at the timeout or when
+// the viewer holds too much memory.
+double AwaitReply(pid_t viewer, const fs::path& reply, BenchClock::time_point since) {
+    const bool came = link_testing::WaitFor(
+        [&] { return fs::exists(reply) || ResidentMb(viewer) > kMaxResidentMb; },
+        std::chrono::milliseconds(long(Timeout() * 1000)));
+    const bool replied = came && fs::exists(reply);
     fs::remove(reply);
-    return came ? MsSince(since) / 1000 : -1;
+    return replied ? MsSince(since) / 1000 : -1;
 }
 
 void Windowed(const std::vector<Binary>& binaries, const std::vector<Hostile>& files, const fs::path& dir) {
@@ -268,19 +289,25 @@ void Windowed(const std::vector<Binary>& binaries, const std::vector<Hostile>& f
             const fs::path prefix = work / "k.brd", reply = work / "k.ddi";
             fs::remove(reply);
             const auto start = BenchClock::now();
-            const pid_t pid = link_testing::Start({b.path, "-i", h.file.string(), "-D", prefix.string()}, work,
-                                                  {"DISPLAY=:" + std::to_string(display)});
+            // An empty start-up request, so the first request waits for the frame loop's poll.
+            std::fflush(stdout);
+            const pid_t pid = link_testing::Start({b.path, "-i", h.file.string(), "-D", prefix.string(), "-d", ""},
+                                                  work, {"DISPLAY=:" + std::to_string(display)});
             link_testing::Send(prefix, "!getwindowsizepos:");
-            const double first = AwaitReply(reply, start);
+            const double first = AwaitReply(pid, reply, start);
             std::string later;
             double worst = 0;
             for (int i = 0; first >= 0 && i < 5; ++i) {
                 link_testing::Send(prefix, "!gotopg:1");
-                link_testing::WaitFor([&] { return !fs::exists(fs::path(prefix).replace_extension("ddo")); },
-                                      std::chrono::milliseconds(long(Timeout() * 1000)));
+                link_testing::WaitFor(
+                    [&] {
+                        return !fs::exists(fs::path(prefix).replace_extension("ddo")) ||
+                               ResidentMb(pid) > kMaxResidentMb;
+                    },
+                    std::chrono::milliseconds(long(Timeout() * 1000)));
                 const auto asked = BenchClock::now();
                 link_testing::Send(prefix, "!getwindowsizepos:");
-                const double wait = AwaitReply(reply, asked);
+                const double wait = AwaitReply(pid, reply, asked);
                 char figure[32];
                 std::snprintf(figure, sizeof figure, " %.2f", wait);
                 later += figure;

@@ -39,12 +39,12 @@ inline std::string FormBombPdf(int fanout, bool text) {
     });
 }
 
-// One letter page showing `glyphs` glyphs of Helvetica, a thousand to each string, all on one spot.
+// One letter page showing `glyphs` glyphs of Helvetica, a thousand to a line, the lines packed
+// down the page.
 inline std::string GlyphPagePdf(long glyphs) {
-    const std::string thousand = "(" + std::string(1000, 'x') + ") Tj\n";
-    const std::string content =
-        "BT /F1 1 Tf 10 10 Td\n" + Repeat(thousand, glyphs / 1000) + "(" + std::string(size_t(glyphs % 1000), 'x') +
-        ") Tj\nET\n";
+    const std::string thousand = "(" + std::string(1000, 'x') + ") '\n";
+    const std::string content = "BT /F1 1 Tf 0.05 TL 10 780 Td\n" + Repeat(thousand, glyphs / 1000) + "(" +
+                                std::string(size_t(glyphs % 1000), 'x') + ") '\nET\n";
     return HandWrittenPdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

@@ -591,7 +591,7 @@ TEST_F(EngineTest, PageThatNeedsTooMuchMemoryFailsAlone) {
     ASSERT_NE(page, nullptr);
     FPDF_TEXTPAGE text = Text(page);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(FPDFText_CountChars(text), 300000);
+    EXPECT_EQ(FPDFText_CountChars(text), 300000 + 2 * 299) << "the glyphs and a CR LF between their 300 lines";
     size_t bytes = 0;
     FPDF_GetPageWork(page, nullptr, nullptr, &bytes);
     EXPECT_GT(bytes, size_t(2) << 20);
