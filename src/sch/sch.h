@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <string>
@@ -23,16 +24,79 @@ struct Point {
     float x = 0, y = 0;
 };
 
+// The points of a stroke or fill, a list like std::vector<Point> in 24 bytes: up to two points are
+// held in place (most strokes are wire segments, and a sheet may hold millions), more on the heap.
+class PointList {
+public:
+    PointList() noexcept = default;
+    PointList(std::initializer_list<Point> points) : PointList() { assign(points.begin(), points.end()); }
+    PointList(const std::vector<Point>& points) : PointList() { assign(points.data(), points.data() + points.size()); }
+    PointList(const PointList& other) : PointList() { assign(other.begin(), other.end()); }
+    PointList(PointList&& other) noexcept : PointList() { swap(other); }
+    PointList& operator=(const PointList& other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+    PointList& operator=(PointList&& other) noexcept {
+        PointList taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~PointList() {
+        if (onHeap()) delete[] points_.heap;
+    }
+
+    Point* data() { return onHeap() ? points_.heap : points_.inPlace; }
+    const Point* data() const { return onHeap() ? points_.heap : points_.inPlace; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Point* begin() { return data(); }
+    Point* end() { return data() + size_; }
+    const Point* begin() const { return data(); }
+    const Point* end() const { return data() + size_; }
+    Point& operator[](size_t i) { return data()[i]; }
+    const Point& operator[](size_t i) const { return data()[i]; }
+    Point& front() { return data()[0]; }
+    const Point& front() const { return data()[0]; }
+    Point& back() { return data()[size_ - 1]; }
+    const Point& back() const { return data()[size_ - 1]; }
+
+    void push_back(Point p) {
+        if (size_ == capacity_) reserve(size_t{capacity_} * 2);
+        data()[size_++] = p;
+    }
+    void pop_back() { --size_; }
+    void clear() { size_ = 0; }
+    // Room for n points; throws std::length_error past what a list can count.
+    void reserve(size_t n);
+    void assign(const Point* first, const Point* last);
+    void swap(PointList& other) noexcept;
+
+private:
+    static constexpr uint32_t kInPlace = 2;
+    bool onHeap() const { return capacity_ > kInPlace; }
+
+    // Trivially copied whole, whichever member is in use (the capacity tells which).
+    union Storage {
+        Point inPlace[kInPlace];
+        Point* heap;
+        Storage() : inPlace{} {}
+    };
+    Storage points_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = kInPlace;
+};
+
 // Open polyline, never closed.
 struct Stroke {
-    std::vector<Point> points;
+    PointList points;
     float width = 0.5f;  // points
     Color color;
 };
 
 // Closed polygon, non-zero winding, no outline.
 struct Fill {
-    std::vector<Point> points;
+    PointList points;
     Color color;
 };
 

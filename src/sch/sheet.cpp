@@ -2,6 +2,8 @@
 // helpers that keep texts readable.
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "flog.h"
@@ -10,15 +12,45 @@
 
 namespace sch {
 
+void PointList::reserve(size_t n) {
+    if (n <= capacity_) return;
+    if (n > UINT32_MAX) throw std::length_error("PointList::reserve");
+    Point* grown = new Point[n];
+    std::copy(begin(), end(), grown);
+    if (onHeap()) delete[] points_.heap;
+    points_.heap = grown;
+    capacity_ = static_cast<uint32_t>(n);
+}
+
+void PointList::assign(const Point* first, const Point* last) {
+    const auto n = static_cast<size_t>(last - first);
+    if (n > capacity_) {
+        // Exactly as many as given: nothing of the old points is kept.
+        if (n > UINT32_MAX) throw std::length_error("PointList::assign");
+        Point* fresh = new Point[n];
+        if (onHeap()) delete[] points_.heap;
+        points_.heap = fresh;
+        capacity_ = static_cast<uint32_t>(n);
+    }
+    std::copy(first, last, data());
+    size_ = static_cast<uint32_t>(n);
+}
+
+void PointList::swap(PointList& other) noexcept {
+    std::swap(points_, other.points_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+}
+
 namespace {
 
 bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 bool Far(const Point& p) { return std::fabs(p.x) > kFarUnits || std::fabs(p.y) > kFarUnits; }
 
-bool AnyFar(const std::vector<Point>& points) { return std::any_of(points.begin(), points.end(), Far); }
+bool AnyFar(std::span<const Point> points) { return std::any_of(points.begin(), points.end(), Far); }
 
-bool AllFinite(const std::vector<Point>& points) { return std::all_of(points.begin(), points.end(), Finite); }
+bool AllFinite(std::span<const Point> points) { return std::all_of(points.begin(), points.end(), Finite); }
 
 // How many items of a sheet were left out, and why.
 struct LeftOut {

@@ -474,7 +474,7 @@ TEST(AltiumReader, AsciiAndCompoundFileGiveOneModel) {
     auto same = [](const sch::Color& x, const sch::Color& y) {
         return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
     };
-    auto samePoints = [](const std::vector<sch::Point>& x, const std::vector<sch::Point>& y) {
+    auto samePoints = [](const sch::PointList& x, const sch::PointList& y) {
         if (x.size() != y.size()) return false;
         for (size_t i = 0; i < x.size(); ++i)
             if (x[i].x != y[i].x || x[i].y != y[i].y) return false;

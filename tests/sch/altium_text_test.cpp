@@ -155,7 +155,7 @@ TEST(AltiumPorts, BoxAndName) {
     sch::AltiumPage page;
     sch::DrawAltiumPort(page, Rec("|RECORD=18" + kAt + "|NAME=DATA|ORIENTATION=2|STYLE=3"));
     ASSERT_EQ(page.canvas.sheet.strokes.size(), 1u);
-    const std::vector<sch::Point>& box = page.canvas.sheet.strokes[0].points;
+    const sch::PointList& box = page.canvas.sheet.strokes[0].points;
     ASSERT_EQ(box.size(), 5u);
     ExpectAt(box[0], X, Y - 1.27f);
     ExpectAt(box[1], X + 7.62f, Y - 1.27f);

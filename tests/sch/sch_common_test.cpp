@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "sch.h"
 
@@ -22,6 +24,42 @@ TEST(SchModel, Defaults) {
     EXPECT_EQ(sch::Sheet{}.width, 612.0f);
     EXPECT_EQ(sch::Sheet{}.height, 792.0f);
     EXPECT_FALSE(sch::Extents{}.valid);
+}
+
+// A stroke's points: a wire segment's two are held in the stroke itself, which stays small; longer
+// lists grow on the heap; copies, moves and assignments keep the points, in place or not.
+TEST(SchModel, PointList) {
+    EXPECT_LE(sizeof(sch::Stroke), 32u);
+    std::vector<sch::Point> want;
+    sch::PointList grown;
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        const sch::PointList before = grown;
+        grown.push_back({static_cast<float>(i), static_cast<float>(-i)});
+        want.push_back({static_cast<float>(i), static_cast<float>(-i)});
+        const auto same = [](const sch::PointList& got, const std::vector<sch::Point>& expected) {
+            if (got.size() != expected.size()) return false;
+            for (size_t k = 0; k < got.size(); ++k)
+                if (got[k].x != expected[k].x || got[k].y != expected[k].y) return false;
+            return true;
+        };
+        EXPECT_TRUE(same(grown, want));
+        sch::PointList copy = grown;
+        sch::PointList assigned{{7, 7}};
+        assigned = copy;
+        sch::PointList moved = std::move(copy);
+        EXPECT_TRUE(same(moved, want));
+        EXPECT_TRUE(same(assigned, want));
+        EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from list is empty
+        moved = before;  // from a longer list to a shorter one
+        want.pop_back();
+        EXPECT_TRUE(same(moved, want));
+        want.push_back(grown.back());
+        EXPECT_TRUE(same(sch::PointList(want), want));
+    }
+    grown.pop_back();
+    EXPECT_EQ(grown.size(), 8u);
+    EXPECT_EQ(grown.back().x, 7.0f);
 }
 
 TEST(SchHelpers, ReadableDeg) {

@@ -102,7 +102,7 @@ void DrawBox(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
     if (GetBool(rec, "ISSOLID", false) && !GetBool(rec, "TRANSPARENT", false)) {
         Fill fill;
         fill.color = Area(rec, kSheetSymbolFill);
-        fill.points.assign(outline.begin(), outline.end() - 1);  // the fill closes itself
+        fill.points.assign(outline.data(), outline.data() + outline.size() - 1);  // the fill closes itself
         page.canvas.fill(std::move(fill), false);
     }
     page.canvas.stroke(MakeStroke(std::move(outline), LineWidthPt(rec, 0.18f), Outline(rec)));
@@ -124,7 +124,7 @@ void DrawPolygon(AltiumPage& page, const PipeRecord& rec) {
     Fill fill;
     fill.color = Area(rec, COL_SYM);
     for (int32_t j = 1; j <= n; ++j) fill.points.push_back(Vertex(rec, j));
-    std::vector<Point> outline = fill.points;
+    PointList outline = fill.points;
     outline.push_back(fill.points[0]);
     if (GetBool(rec, "ISSOLID", false)) page.canvas.fill(std::move(fill), false);
     page.canvas.stroke(MakeStroke(std::move(outline), LineWidthPt(rec, 0.18f), Outline(rec)));

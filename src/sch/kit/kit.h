@@ -155,7 +155,7 @@ Transform KicadPlacement(float x, float y, float deg, bool mirrorX, bool mirrorY
 // --- Strokes -----------------------------------------------------------------------------------
 
 // The one place a stroke is put together: points in the reader's own unit, width in points.
-Stroke MakeStroke(std::vector<Point> points, float widthPt, Color color);
+Stroke MakeStroke(PointList points, float widthPt, Color color);
 
 // The stroke through symbol-local points, each coordinate first multiplied by unitScale (the
 // symbol's unit in the reader's own) and then placed.

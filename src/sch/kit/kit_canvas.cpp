@@ -8,7 +8,7 @@
 
 namespace sch {
 
-Stroke MakeStroke(std::vector<Point> points, float widthPt, Color color) {
+Stroke MakeStroke(PointList points, float widthPt, Color color) {
     Stroke s;
     s.points = std::move(points);
     s.width = widthPt;
@@ -25,7 +25,7 @@ std::vector<Point> PinStub(Point at, float length, float deg) {
 
 Stroke PlacedStroke(const Transform& place, const std::vector<Point>& local, float widthPt, Color color,
                     float unitScale) {
-    std::vector<Point> points;
+    PointList points;
     points.reserve(local.size());
     for (const Point& p : local) points.push_back(place.apply(p.x * unitScale, p.y * unitScale));
     return MakeStroke(std::move(points), widthPt, color);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,7 @@ void DrawText(FPDF_DOCUMENT pdf, const TextFonts& fonts, FPDF_PAGE page, const T
     }
 }
 
-FPDF_PAGEOBJECT NewPath(const std::vector<Point>& points) {
+FPDF_PAGEOBJECT NewPath(std::span<const Point> points) {
     FPDF_PAGEOBJECT path = FPDFPageObj_CreateNewPath(points[0].x, points[0].y);
     if (!path) return nullptr;
     for (size_t i = 1; i < points.size(); ++i) FPDFPath_LineTo(path, points[i].x, points[i].y);
