@@ -255,6 +255,24 @@ TEST(EasyEdaProReader, LargeSymbolPlacedManyTimesStaysBounded) {
     EXPECT_TRUE(readercheck::FinishesWithin(60, rlim_t{1} << 30, LoadLargeSymbolPlacedManyTimes));
 }
 
+// Kept records are paid at what their parsed values hold, not at their line bytes: 100,000 short
+// wire lines (4 MiB of text, within what their bytes alone would allow) hold more than the budget
+// once parsed, so the reader keeps what fits and says the rest is left out.
+TEST(EasyEdaProReader, RecordBudgetCountsParsedValues) {
+    const std::string log = readercheck::TempPath("eep_records.log");
+    flog_init(log);
+    const size_t wires = 100000;
+    std::string sheet;
+    for (size_t i = 0; i < wires; ++i) sheet += R"(["WIRE","e)" + std::to_string(i) + R"(",[[0,0,10,0]],"st6",0])" "\n";
+    ASSERT_LT(sheet.size(), size_t{5} << 20);
+    const sch::Sheet s = Load(sheet);
+    EXPECT_GT(s.strokes.size(), wires / 4);
+    EXPECT_LT(s.strokes.size(), wires);
+    EXPECT_NE(readercheck::ReadFile(log).find("EasyEDA Pro: record limit reached"), std::string::npos);
+    std::filesystem::remove(log);
+    flog_init("");
+}
+
 TEST(EasyEdaProReader, TraceLines) {
     // The switch is read once per process, so the trace runs in a child with the variable set.
     if (!std::getenv("KVD_SCH_TRACE")) {

@@ -164,7 +164,7 @@ bool parseNode(Cursor& c, Storage& storage, Node& root, std::string& error) {
 
 }  // namespace
 
-size_t TreeBudgetBytes(size_t textBytes) { return (size_t{16} << 20) + 5 * textBytes; }
+size_t TreeBudgetBytes(size_t textBytes) { return (size_t{16} << 20) + 6 * textBytes; }
 
 std::string_view ParseResult::text() const { return storage ? std::string_view(storage->text) : std::string_view(); }
 

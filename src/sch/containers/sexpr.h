@@ -62,8 +62,9 @@ struct ParseResult {
 // Lists nested deeper than this are refused ("nesting too deep"); real files nest about 15 deep.
 constexpr int kMaxDepth = 1000;
 
-// What a tree may cost, in bytes of nodes and arguments, for a text of that many bytes. Real files
-// cost under 4 times their size; a text of mostly empty lists is refused ("tree too large") at this.
+// What a tree may cost, in bytes of nodes and arguments, for a text of that many bytes: 16 MiB and 6
+// bytes per byte of text. Real files cost up to 3.5 times their size (a run of points 5 times); a
+// text of mostly empty or one-word lists costs 10 to 24 times and is refused ("tree too large").
 size_t TreeBudgetBytes(size_t textBytes);
 
 // Parses the first list of the text; whatever follows it is not looked at.
