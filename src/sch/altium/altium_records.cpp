@@ -70,7 +70,7 @@ std::string ToUpper(std::string_view text) {
 }
 
 PipeRecord ParsePipeRecord(std::string_view text) {
-    // Gathered in order and sorted once (stable, so the last of a repeated name is found last).
+    // Gathered in order and sorted once; of a repeated name the last is kept.
     std::vector<PipeRecord::Field> fields;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -85,8 +85,11 @@ PipeRecord ParsePipeRecord(std::string_view text) {
             value.remove_suffix(1);
         fields.emplace_back(field.substr(0, eq), value);
     }
-    std::stable_sort(fields.begin(), fields.end(),
-                     [](const PipeRecord::Field& a, const PipeRecord::Field& b) { return CompareNames(a.first, b.first) < 0; });
+    // Fields of one name stay in text order (the views' addresses grow along the text).
+    std::sort(fields.begin(), fields.end(), [](const PipeRecord::Field& a, const PipeRecord::Field& b) {
+        const int order = CompareNames(a.first, b.first);
+        return order < 0 || (order == 0 && a.first.data() < b.first.data());
+    });
     const auto last = [&fields](size_t i) {
         return i + 1 == fields.size() || CompareNames(fields[i].first, fields[i + 1].first) != 0;
     };
