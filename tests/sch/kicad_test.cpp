@@ -11,6 +11,7 @@
 
 #include "flog.h"
 #include "kit/kit.h"
+#include "large_schematics.h"
 #include "reader_check.h"
 #include "sch.h"
 
@@ -342,6 +343,21 @@ TEST(Kicad, Failures) {
         EXPECT_TRUE(doc.sheets.empty());
         EXPECT_TRUE(doc.format.empty());
     }
+}
+
+// Deep lists that draw nothing cost ten times their size as a tree, more than a file may: the load
+// stops at the tree budget and says so, instead of building the whole tree.
+TEST(Kicad, DeepListsStopAtTheTreeBudget) {
+    const ScratchDir dir("kicad_deep_lists");
+    const std::string path = (dir.path / "deep.kicad_sch").string();
+    ASSERT_TRUE(large_schematics::KicadDeepLists(path, 1500, 500));
+    flog_init(dir.path / "test.log");
+    sch::SchDoc doc;
+    EXPECT_FALSE(sch::LoadKicadSch(path, doc));
+    EXPECT_TRUE(doc.sheets.empty());
+    const std::string log = ReadFile(dir.path / "test.log");
+    EXPECT_NE(log.find("KiCad parse failed: tree too large"), std::string::npos) << log;
+    flog_init("");
 }
 
 TEST(Kicad, HostileInputs) {
