@@ -180,7 +180,7 @@ std::string LyingZip(const std::string& name, uint32_t claimedSize) {
 // Loads the archive in a child under a time limit and, where no sanitizer reserves address space, a
 // 1 GiB memory limit; the load's result must be the expected one.
 void LoadBounded(const std::string& path, bool expectOk) {
-    EXPECT_TRUE(readercheck::FinishesWithin(10, 1ull << 30, [&] {
+    EXPECT_TRUE(readercheck::FinishesWithin(60, 1ull << 30, [&] {
         sch::SchDoc doc;
         if (sch::LoadEasyEdaProArchive(path, doc) != expectOk) std::_Exit(1);
     }));

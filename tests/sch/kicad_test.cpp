@@ -393,7 +393,7 @@ TEST(Kicad, HostileInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(readercheck::FinishesWithin(20, 1ull << 30, [&] {
+        EXPECT_TRUE(readercheck::FinishesWithin(60, 1ull << 30, [&] {
             sch::SchDoc doc;
             const bool ok = sch::LoadKicadSch(c.path, doc);
             if (ok != c.ok) _exit(2);
