@@ -65,19 +65,9 @@ int flog_init(std::filesystem::path path) {
     return 0;
 }
 
-thread_local constinit std::string* flog_capture = nullptr;
-
 int flog(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    if (flog_capture) {
-        va_list copy;
-        va_copy(copy, args);
-        char buffer[kBufferSize];
-        vsnprintf(buffer, kFormatLimit, format, copy);
-        va_end(copy);
-        *flog_capture += buffer;
-    }
     append_message(flogfile, true, format, args);
     va_end(args);
     return 0;

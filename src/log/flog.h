@@ -13,12 +13,6 @@ int flog_init(std::filesystem::path path);
 // Appends "<ms since init, 6+ digits> <message>"; the message keeps its first 10,238 bytes.
 // A message that cannot be written is dropped. Always 0.
 int flog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// While set, each message flog formats on this thread is appended to it (without the time stamp),
-// written to the file or not: how a caller keeps what a module it called said, such as its reason
-// for a failure.
-// constinit: no dynamic initialisation, so other files reach it directly, not through an initialiser
-// check (which gcc 12's undefined-behaviour sanitizer misreports as a store to a null pointer).
-extern thread_local constinit std::string* flog_capture;
 // Steady-clock milliseconds, read through flog_clock.
 int64_t flog_millis();
 // The clock behind flog_millis: the steady clock unless a test puts its own in place.

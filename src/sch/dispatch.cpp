@@ -96,32 +96,6 @@ std::string MakeTempPdfPath() {
     return (dir / "kvd_sch_fallback.pdf").string();
 }
 
-// Keeps what is logged on this thread while it lives: a reader states why it fails first, and may
-// add detail after.
-class CapturedMessage {
-public:
-    CapturedMessage() : previous_(flog_capture) { flog_capture = &text_; }
-    ~CapturedMessage() { flog_capture = previous_; }
-    CapturedMessage(const CapturedMessage&) = delete;
-    CapturedMessage& operator=(const CapturedMessage&) = delete;
-
-    // The first message's first line, without its "file:line: " prefix.
-    std::string first() const {
-        std::string t = text_.substr(0, text_.find_first_of("\r\n"));
-        const size_t colon = t.find(':');
-        if (colon != std::string::npos) {
-            size_t end = colon + 1;
-            while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
-            if (end > colon + 1 && t.compare(end, 2, ": ") == 0) t.erase(0, end + 2);
-        }
-        return t;
-    }
-
-private:
-    std::string* previous_;
-    std::string text_;
-};
-
 bool Convert(const std::string& path, std::string& outPdfPath, std::string& claimed, std::string& reason) {
     const std::string ext = LowerExt(path);
     const Reader* reader = ReaderFor(ext);
@@ -132,7 +106,6 @@ bool Convert(const std::string& path, std::string& outPdfPath, std::string& clai
     }
     SchDoc doc;
     bool loaded = false;
-    CapturedMessage readerSaid;
     if (reader->load) {
         loaded = reader->load(path, doc);
     } else {
@@ -145,8 +118,7 @@ bool Convert(const std::string& path, std::string& outPdfPath, std::string& clai
         loaded = LoadEasyEdaStd(text, doc);
     }
     if (!loaded) {
-        reason = readerSaid.first();
-        if (reason.empty()) reason = "not a schematic its reader can read";
+        reason = doc.failure.empty() ? "not a schematic its reader can read" : doc.failure;
         flog("%s:%d: schematic: load failed for %s\n", FLOG_HERE, path.c_str());
         return false;
     }

@@ -123,6 +123,9 @@ struct SchDoc {
     std::string format;  // "eagle", "kicad", "easyeda_std", "easyeda_pro", "easyeda_pro2", "altium"
     std::string source;
     std::vector<Sheet> sheets;  // sheet i is page i
+    // Why the load failed or fell short, in a few words (no "file:line: "): the first such problem
+    // the reader met. The dispatcher hands it to the viewer when the reader returns false.
+    std::string failure;
 };
 
 // --- Shared reader helpers -----------------------------------------------------------------
@@ -229,7 +232,7 @@ bool IsSchematicFile(const std::string& path);
 // the open dialog lists them.
 std::vector<std::string> SchematicExtensions();
 // On success outPdfPath names a new temporary PDF and the previous one is deleted. On failure
-// reason (when given) says why in a few words: the reader's own last message where it gave one.
+// reason (when given) says why in a few words: the reader's own failure where it reported one.
 bool LoadSchematicToTempPDF(const std::string& path, std::string& outPdfPath, std::string* reason = nullptr);
 void CleanupSchematicTemp();
 

@@ -1,9 +1,12 @@
 // Helpers every schematic reader shares: the final mapping of a sheet onto its page, the two text
-// helpers that keep texts readable.
+// helpers that keep texts readable, and the report of a failed load.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "flog.h"
@@ -172,6 +175,21 @@ void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchar
     const float a = kPi * deg / 180.0f;
     x = x - w * std::cos(a);
     y = y - size * std::sin(a);
+}
+
+bool ReportFailure(SchDoc& doc, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list sizing;
+    va_copy(sizing, args);
+    const int length = std::vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+    va_end(args);
+    flog("%s:%d: %s\n", file, line, message.c_str());
+    if (doc.failure.empty()) doc.failure = std::move(message);
+    return false;
 }
 
 }  // namespace sch

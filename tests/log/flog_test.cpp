@@ -10,7 +10,6 @@
 #include <fstream>
 #include <limits>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -74,21 +73,6 @@ TEST_F(FlogTest, LongMessagesAreCutAt10238Bytes) {
         std::string text = ReadFile(path);
         EXPECT_EQ(text.size() - text.find(' ') - 1, 10238u) << len;
     }
-}
-
-// A caller keeps what was logged while it listened, with or without a log file, on its own thread.
-TEST_F(FlogTest, CaptureCollectsMessagesOfItsThread) {
-    std::string captured;
-    flog_init("");
-    flog_capture = &captured;
-    flog("a: %d\n", 1);
-    std::thread([] { flog("other thread\n"); }).join();
-    flog_init(path);
-    flog("b\n");
-    flog_capture = nullptr;
-    flog("after\n");
-    EXPECT_EQ(captured, "a: 1\nb\n");
-    EXPECT_EQ(ReadFile(path).find("a: 1"), std::string::npos);
 }
 
 TEST_F(FlogTest, DeletedFileIsRecreated) {

@@ -99,6 +99,12 @@ TEST_F(Dispatch, FailuresKeepThePreviousFile) {
     std::string out;
     ASSERT_TRUE(sch::LoadSchematicToTempPDF(Good(), out));
     const std::string kept = out;
+    // Archives that open but hold nothing to draw: the reason is why the reader gave up, not the
+    // notes it logged on the way (".epro2 opened: ...", "project.json present but unparseable").
+    const std::string badStream = (root / "bad_stream.epro2").string();
+    readercheck::WriteZip(badStream, {{"a.epru", "garbage\nmore"}});
+    const std::string badSheet = (root / "bad_sheet.epro").string();
+    readercheck::WriteZip(badSheet, {{"SHEET/a.esch", "garbage"}, {"project.json", "{bad"}});
     struct Case {
         const char* name;
         std::string path;
@@ -116,6 +122,10 @@ TEST_F(Dispatch, FailuresKeepThePreviousFile) {
          "unsupported extension '.txt'"},
         {"no extension", Source("noext", ""), "schematic: unsupported extension ''", "unsupported extension ''"},
         {"json missing", (root / "missing.json").string(), "schematic: cannot open file: ", "cannot open file"},
+        {"epro2 stream unparseable", badStream, ".epro2 opened: stream=a.epru",
+         "EasyEDA Pro2: empty/unparseable .epru"},
+        {"epro sheet unparseable", badSheet, "project.json present but unparseable",
+         "EasyEDA Pro: empty/unparseable schematic"},
     };
     fs::create_directories(root / "dir.kicad_sch");
     for (const Case& c : cases) {

@@ -214,13 +214,11 @@ void DrawRecord(AltiumPage& page, const PipeRecord& rec, int32_t kind) {
 
 // The records point into data or into the streams, which are kept in streams.
 bool GatherRecords(const uint8_t* data, uint64_t size, std::vector<std::vector<uint8_t>>& streams,
-                   std::vector<PipeRecord>& records) {
+                   std::vector<PipeRecord>& records, SchDoc& doc) {
     if (size >= 512 && std::memcmp(data, kCFBMagic, sizeof kCFBMagic) == 0) {
         CFBReader cfb;
-        if (!cfb.parse(data, size) || !cfb.hasStream("FileHeader")) {
-            flog("%s:%d: Altium SchDoc CFB missing FileHeader stream\n", FLOG_HERE);
-            return false;
-        }
+        if (!cfb.parse(data, size) || !cfb.hasStream("FileHeader"))
+            return ReportFailure(doc, FLOG_HERE, "Altium SchDoc CFB missing FileHeader stream");
         streams.push_back(cfb.getStream("FileHeader"));
         if (cfb.hasStream("Additional")) streams.push_back(cfb.getStream("Additional"));
         for (const std::vector<uint8_t>& stream : streams) ExtractBinaryStreamRecords(stream, records);
@@ -235,11 +233,8 @@ bool GatherRecords(const uint8_t* data, uint64_t size, std::vector<std::vector<u
 bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& doc) {
     std::vector<std::vector<uint8_t>> streams;
     std::vector<PipeRecord> records;
-    if (!GatherRecords(data, size, streams, records)) return false;
-    if (records.empty()) {
-        flog("%s:%d: Altium SchDoc contained no records\n", FLOG_HERE);
-        return false;
-    }
+    if (!GatherRecords(data, size, streams, records, doc)) return false;
+    if (records.empty()) return ReportFailure(doc, FLOG_HERE, "Altium SchDoc contained no records");
 
     AltiumPage page;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -290,8 +285,7 @@ bool LoadAltiumSchFromMemory(const uint8_t* data, uint64_t size, const std::stri
     try {
         return Load(data, size, path, doc);
     } catch (const std::exception& e) {
-        flog("%s:%d: Altium SchDoc load failed: %s\n", FLOG_HERE, e.what());
-        return false;
+        return ReportFailure(doc, FLOG_HERE, "Altium SchDoc load failed: %s", e.what());
     }
 }
 
@@ -300,19 +294,12 @@ bool LoadAltiumSch(const std::string& path, SchDoc& doc) {
     std::string bytes;
     uint64_t size = 0;
     const int error = ReadRegularFile(path.c_str(), bytes, uint64_t(kMaxFileBytes) + 1, false, &size);
-    if (error == ENOMEM) {
-        flog("%s:%d: Altium SchDoc load failed: out of memory for %s\n", FLOG_HERE, path.c_str());
-        return false;
-    }
-    if (error != 0) {
-        flog("%s:%d: cannot open Altium SchDoc: %s\n", FLOG_HERE, path.c_str());
-        return false;
-    }
-    if (bytes.size() > static_cast<size_t>(kMaxFileBytes)) {
-        flog("%s:%d: Altium SchDoc too large (%lld bytes, limit %lld): %s\n", FLOG_HERE, static_cast<long long>(size),
-             static_cast<long long>(kMaxFileBytes), path.c_str());
-        return false;
-    }
+    if (error == ENOMEM)
+        return ReportFailure(doc, FLOG_HERE, "Altium SchDoc load failed: out of memory for %s", path.c_str());
+    if (error != 0) return ReportFailure(doc, FLOG_HERE, "cannot open Altium SchDoc: %s", path.c_str());
+    if (bytes.size() > static_cast<size_t>(kMaxFileBytes))
+        return ReportFailure(doc, FLOG_HERE, "Altium SchDoc too large (%lld bytes, limit %lld): %s",
+                             static_cast<long long>(size), static_cast<long long>(kMaxFileBytes), path.c_str());
     return LoadAltiumSchFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path, doc);
 }
 

@@ -6,11 +6,11 @@
 
 namespace sch {
 
-zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& count) {
+zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& count, SchDoc& doc) {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
     if (!archive) {
-        flog("%s:%d: cannot open %s as zip (err %d): %s\n", FLOG_HERE, kind, error, path.c_str());
+        ReportFailure(doc, FLOG_HERE, "cannot open %s as zip (err %d): %s", kind, error, path.c_str());
         return nullptr;
     }
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
@@ -51,9 +51,10 @@ bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, Budget& 
     return ok;
 }
 
-void LogBudgetSpent(const std::string& path) {
-    flog("%s:%d: %s: the archive's budget of %llu MiB decompressed is spent; the rest of it is left out\n",
-         FLOG_HERE, path.c_str(), static_cast<unsigned long long>(kArchiveBudgetBytes >> 20));
+void ReportBudgetSpent(const std::string& path, SchDoc& doc) {
+    ReportFailure(doc, FLOG_HERE,
+                  "%s: the archive's budget of %llu MiB decompressed is spent; the rest of it is left out",
+                  path.c_str(), static_cast<unsigned long long>(kArchiveBudgetBytes >> 20));
 }
 
 }  // namespace sch

@@ -16,8 +16,9 @@ namespace sch {
 constexpr size_t kArchiveBudgetBytes = size_t{256} << 20;
 
 // Opens the archive at path read-only and sets count to its number of entries. Null, with the
-// failure logged under the name kind (".epro"), when it is no readable zip. Close with zip_close.
-zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& count);
+// failure reported to doc under the name kind (".epro"), when it is no readable zip. Close with
+// zip_close.
+zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& count, SchDoc& doc);
 
 // Reads entry index whole into out, paying its declared size from budget before it reads, whether or
 // not the read then succeeds. False, with out unchanged, when its declared size is unknown or does not
@@ -25,7 +26,7 @@ zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& c
 // past them or its check sum fails.
 bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, Budget& budget);
 
-// Logs that the archive at path spent its budget and the rest of it is left out.
-void LogBudgetSpent(const std::string& path);
+// Reports to doc that the archive at path spent its budget and the rest of it is left out.
+void ReportBudgetSpent(const std::string& path, SchDoc& doc);
 
 }  // namespace sch

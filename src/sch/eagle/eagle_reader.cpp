@@ -428,16 +428,11 @@ bool LoadEagleSch(const std::string& path, SchDoc& doc) {
         res = xml.load_buffer_inplace(text.data(), text.size());
     else
         res.status = pugi::status_file_not_found;
-    if (!res) {
-        flog("%s:%d: Eagle XML parse failed: %s (offset %ld)\n", FLOG_HERE, res.description(),
-             static_cast<long>(res.offset));
-        return false;
-    }
+    if (!res)
+        return ReportFailure(doc, FLOG_HERE, "Eagle XML parse failed: %s (offset %ld)", res.description(),
+                             static_cast<long>(res.offset));
     pugi::xml_node schematic = xml.child("eagle").child("drawing").child("schematic");
-    if (!schematic) {
-        flog("%s:%d: not an Eagle schematic (no eagle/drawing/schematic)\n", FLOG_HERE);
-        return false;
-    }
+    if (!schematic) return ReportFailure(doc, FLOG_HERE, "not an Eagle schematic (no eagle/drawing/schematic)");
     doc.format = "eagle";
     doc.source = path;
 
@@ -447,10 +442,7 @@ bool LoadEagleSch(const std::string& path, SchDoc& doc) {
         DrawSheet(sheetNode, tables, symbols, doc);
     if (symbols.budget.spent) flog("%s:%d: Eagle: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
 
-    if (doc.sheets.empty()) {
-        flog("%s:%d: Eagle schematic had no sheets\n", FLOG_HERE);
-        return false;
-    }
+    if (doc.sheets.empty()) return ReportFailure(doc, FLOG_HERE, "Eagle schematic had no sheets");
     flog("%s:%d: Eagle load OK: %zu sheet(s)\n", FLOG_HERE, doc.sheets.size());
     return true;
 }

@@ -43,7 +43,7 @@ void ReadDevices(const minijson::JValue& root, std::map<std::string, std::string
 
 bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
     zip_uint64_t count = 0;
-    zip_t* archive = OpenZipArchive(path, ".epro", count);
+    zip_t* archive = OpenZipArchive(path, ".epro", count, doc);
     if (!archive) return false;
 
     std::string sheetText, sheetName, projectText;
@@ -69,12 +69,9 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
         }
     }
     zip_close(archive);
-    if (budget.spent) LogBudgetSpent(path);
+    if (budget.spent) ReportBudgetSpent(path, doc);
 
-    if (sheetText.empty()) {
-        flog("%s:%d: no .esch schematic found in .epro\n", FLOG_HERE);
-        return false;
-    }
+    if (sheetText.empty()) return ReportFailure(doc, FLOG_HERE, "no .esch schematic found in .epro");
 
     std::map<std::string, std::string> deviceMap;
     DeviceAttributes deviceAttributes;

@@ -207,10 +207,7 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
     Budget budget(kRecordBudgetBytes);
     bool anyParsed = false;
     const Records records = ParseLines(text, budget, anyParsed);
-    if (!anyParsed) {
-        flog("%s:%d: EasyEDA Pro: empty/unparseable schematic\n", FLOG_HERE);
-        return false;
-    }
+    if (!anyParsed) return ReportFailure(doc, FLOG_HERE, "EasyEDA Pro: empty/unparseable schematic");
 
     std::vector<const JValue*> components;
     std::map<std::string, AttrTable> attrTable;

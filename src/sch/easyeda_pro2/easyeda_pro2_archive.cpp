@@ -25,7 +25,7 @@ bool IsEpruPath(const std::string& name) {
 
 bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc) {
     zip_uint64_t count = 0;
-    zip_t* archive = OpenZipArchive(path, ".epro2", count);
+    zip_t* archive = OpenZipArchive(path, ".epro2", count, doc);
     if (!archive) return false;
 
     std::string stream, streamName;
@@ -42,12 +42,9 @@ bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc) {
         }
     }
     zip_close(archive);
-    if (budget.spent) LogBudgetSpent(path);
+    if (budget.spent) ReportBudgetSpent(path, doc);
 
-    if (stream.empty()) {
-        flog("%s:%d: no .epru stream found in .epro2\n", FLOG_HERE);
-        return false;
-    }
+    if (stream.empty()) return ReportFailure(doc, FLOG_HERE, "no .epru stream found in .epro2");
     doc.source = path;
     flog("%s:%d: .epro2 opened: stream=%s (%zu bytes)\n", FLOG_HERE, streamName.c_str(), stream.size());
     return LoadEasyEdaPro2Core(stream, doc);

@@ -187,11 +187,9 @@ void DrawPage(const Document& page, Project& project, SchDoc& doc) {
 bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
     Budget records(kRecordBudgetBytes);
     const std::vector<Document> documents = ParseDocuments(text, {IsUsedDocType, IsUsedRecordType}, &records);
-    if (records.spent) flog("%s:%d: EasyEDA Pro2: record limit reached, the rest of the stream is left out\n", FLOG_HERE);
-    if (documents.empty()) {
-        flog("%s:%d: EasyEDA Pro2: empty/unparseable .epru\n", FLOG_HERE);
-        return false;
-    }
+    if (records.spent)
+        ReportFailure(doc, FLOG_HERE, "EasyEDA Pro2: record limit reached, the rest of the stream is left out");
+    if (documents.empty()) return ReportFailure(doc, FLOG_HERE, "EasyEDA Pro2: empty/unparseable .epru");
 
     // The list is complete: pointers into it stay valid from here on.
     Project project{{}, {}, {}, {}, Budget(SymbolBudgetBytes(text.size()))};
@@ -202,10 +200,7 @@ bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
         else if (d.docType == "DEVICE") devices[d.uuid] = &d;
         else if (d.docType == "SCH_PAGE") pages.push_back(&d);
     }
-    if (pages.empty()) {
-        flog("%s:%d: EasyEDA Pro2: no SCH_PAGE document in .epru\n", FLOG_HERE);
-        return false;
-    }
+    if (pages.empty()) return ReportFailure(doc, FLOG_HERE, "EasyEDA Pro2: no SCH_PAGE document in .epru");
 
     for (const auto& [uuid, device] : devices) {
         for (const Record& rec : device->records) {

@@ -275,10 +275,7 @@ struct Loader {
 
 bool LoadEasyEdaStdSheet(JVal sheetObj, SchDoc& doc) {
     const JVal shapes = sheetObj.get("shape");
-    if (!shapes.isArray()) {
-        flog("%s:%d: EE-Std: dataStr.shape missing/not array\n", FLOG_HERE);
-        return false;
-    }
+    if (!shapes.isArray()) return ReportFailure(doc, FLOG_HERE, "EE-Std: dataStr.shape missing/not array");
     Canvas c;
     Loader loader{c};
     const size_t n = shapes.size();
@@ -303,8 +300,8 @@ bool LoadEasyEdaStd(const std::string& text, SchDoc& doc) {
     JsonDoc json;
     if (!json.parse(text)) {
         const size_t pos = json.errorPos(), len = text.size();
-        flog("%s:%d: EE-Std: JSON parse failed: '%s' at byte %zu of %zu\n", FLOG_HERE, json.error().c_str(), pos,
-             len);
+        ReportFailure(doc, FLOG_HERE, "EE-Std: JSON parse failed: '%s' at byte %zu of %zu", json.error().c_str(), pos,
+                      len);
         if (pos < len) {
             const size_t from = pos >= 40 ? pos - 40 : 0;
             std::string excerpt = text.substr(from, std::min(len, pos + 40) - from);
@@ -314,16 +311,12 @@ bool LoadEasyEdaStd(const std::string& text, SchDoc& doc) {
         return false;
     }
     const JVal root = json.root();
-    if (!root.isObject()) {
-        flog("%s:%d: EE-Std: parsed OK but root is not an object\n", FLOG_HERE);
-        return false;
-    }
+    if (!root.isObject()) return ReportFailure(doc, FLOG_HERE, "EE-Std: parsed OK but root is not an object");
     // Only the first sheet of a project is read.
     const JVal first = root.get("schematics").at(0).get("dataStr");
     if (first.isObject()) return LoadEasyEdaStdSheet(first, doc);
     if (root.get("shape").isArray()) return LoadEasyEdaStdSheet(root, doc);
-    flog("%s:%d: EE-Std: no schematics[].dataStr found\n", FLOG_HERE);
-    return false;
+    return ReportFailure(doc, FLOG_HERE, "EE-Std: no schematics[].dataStr found");
 }
 
 }  // namespace sch

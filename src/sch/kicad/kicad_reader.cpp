@@ -301,15 +301,10 @@ void AddWire(const Node& wire, Canvas& c) {
 
 bool LoadKicadSch(const std::string& path, SchDoc& doc) {
     const sexpr::ParseResult parsed = sexpr::parse_file(path);
-    if (!parsed.ok) {
-        flog("%s:%d: KiCad parse failed: %s\n", FLOG_HERE, parsed.error.c_str());
-        return false;
-    }
+    if (!parsed.ok) return ReportFailure(doc, FLOG_HERE, "KiCad parse failed: %s", parsed.error.c_str());
     const Node& root = parsed.root;
-    if (root.name != "kicad_sch") {
-        flog("%s:%d: not a kicad_sch (root=%s)\n", FLOG_HERE, std::string(root.name).c_str());
-        return false;
-    }
+    if (root.name != "kicad_sch")
+        return ReportFailure(doc, FLOG_HERE, "not a kicad_sch (root=%s)", std::string(root.name).c_str());
 
     LibMap byId, byBase;
     if (const Node* libs = root.child("lib_symbols")) {

@@ -50,6 +50,14 @@ size_t SymbolBudgetBytes(size_t inputBytes);
 // is cut here, not held whole.
 constexpr size_t kRecordBudgetBytes = size_t{128} << 20;
 
+// --- Failures ----------------------------------------------------------------------------------
+
+// Logs a problem that makes a load fail or fall short, with the caller's "file:line: " (pass
+// FLOG_HERE), and keeps the message in doc.failure unless an earlier problem is kept there: later
+// ones only add detail. Always false, so a reader can end with return ReportFailure(...).
+bool ReportFailure(SchDoc& doc, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // --- Texts -------------------------------------------------------------------------------------
 
 // Distance from one baseline to the next in a text of several lines, in font sizes.
