@@ -67,6 +67,7 @@ int main() {
     std::vector<double> zoom;
     for (int i = 0; i < 20; ++i) {
         ApplyZoom((i % 2) ? 0.8333f : 1.2f);
+        g_pdfNeedsRender = PageRasterStale();  // as the frame loop decides it
         const auto start = BenchClock::now();
         RenderPDF(ren);
         zoom.push_back(MsSince(start));

@@ -51,12 +51,10 @@ void ExecuteIntent(Intent intent) {
         case RotateCCW:
             g_rotation = (g_rotation + 3) % 4;
             CenterOnHit();
-            g_pdfNeedsRender = true;
             break;
         case RotateCW:
             g_rotation = (g_rotation + 1) % 4;
             CenterOnHit();
-            g_pdfNeedsRender = true;
             break;
         case PageNext: LoadPage(g_currentPageIdx + 1); break;
         case PagePrev: LoadPage(g_currentPageIdx - 1); break;

@@ -107,7 +107,6 @@ void LoadPDF(std::filesystem::path file) {
         g_zoom = 1.0f;
         g_offsetX = g_offsetY = 0.0f;
         freshly_loaded_pdf = 2;
-        g_pdfNeedsRender = true;
         const int n = DocumentPageCount();
         g_pageCache.assign(n, nullptr);
         g_textPageCache.assign(n, nullptr);
@@ -141,7 +140,6 @@ void CloseCurrentPDF() {
     }
     g_hits.clear();
     g_currentHitIdx = -1;
-    g_pdfNeedsRender = true;
 }
 
 void InvalidatePageCache() {
@@ -158,7 +156,6 @@ void LoadPage(int pageIndex) {
     g_currentPageIdx = pageIndex;
     GetCachedTextPage(pageIndex);
     g_page = static_cast<size_t>(pageIndex) < g_pageCache.size() ? g_pageCache[pageIndex] : nullptr;
-    g_pdfNeedsRender = true;
 }
 
 FPDF_TEXTPAGE GetCachedTextPage(int pageIndex) {

@@ -29,7 +29,6 @@ void WheelZoom(float wheelY, float mx, float my) {
     const float r = old > 0.0f ? g_zoom / old : 1.0f;
     g_offsetX = mx - (mx - g_offsetX) * r;
     g_offsetY = my - (my - g_offsetY) * r;
-    g_pdfNeedsRender = true;
 }
 
 void HandleEvent(const SDL_Event& e) {
@@ -39,11 +38,14 @@ void HandleEvent(const SDL_Event& e) {
         running = false;
         return;
     }
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        g_windowExposed = true;
+        return;
+    }
     if (e.type == SDL_WINDOWEVENT &&
         (e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
         if (win) SDL_GetWindowSize(win, &g_winW, &g_winH);
         RecreatePageTexture(win, ren);
-        g_pdfNeedsRender = true;
         return;
     }
 
@@ -68,7 +70,6 @@ void HandleEvent(const SDL_Event& e) {
             if (g_isDragging) {
                 g_offsetX += static_cast<float>(e.motion.xrel);
                 g_offsetY += static_cast<float>(e.motion.yrel);
-                g_pdfNeedsRender = true;
             }
             break;
         case SDL_MOUSEWHEEL: {

@@ -136,7 +136,6 @@ void DrawPartFindWindow() {
             g_hits.clear();
             // A current index into an empty list would point nowhere.
             g_currentHitIdx = -1;
-            g_pdfNeedsRender = true;
         }
         ImGui::SameLine();
         if (ImGui::Button("Cancel", ImVec2(kButtonWidth, 0))) g_showSearchDialog = false;

@@ -6,6 +6,7 @@
 
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 
 #include "ddi.h"
@@ -154,19 +155,72 @@ void DrawPage() {
     if (g_texture) SDL_RenderCopyF(ren, g_texture, nullptr, &dst);
 }
 
-// Frames still drawn after the last change: the interface needs a few to settle what input started
-// (hover states, popups and windows that size themselves in their first frames).
-constexpr int kSettleFrames = 3;
-int framesToSettle = kSettleFrames;
-
-// Work that shows only when frames are drawn: a raster, a fit, a search, a running flash, a drag
+// Work that shows only when frames are built: a raster, a fit, a search, a running flash, a drag
 // rectangle, a text field's blinking cursor.
 bool FrameWork() {
     return g_pdfNeedsRender || freshly_loaded_pdf > 0 || triggerSearch || !g_pulse.rects.empty() ||
            g_isRightDragging || ImGui::GetIO().WantTextInput;
 }
 
-void DrawFrame() {
+// Dear ImGui 1.86 hides a window for the frame in which it measures itself (a new window, a popup or
+// tooltip that appears), takes a popup opened after its point in the frame from the next frame on,
+// and moves the keyboard focus into a window that appears in the next frame: the interface then
+// needs another frame to show what it was asked to.
+bool InterfaceWantsAnotherFrame() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (const ImGuiWindow* w : g.Windows) {
+        // A child window clipped away hides itself in every frame; its parent is what counts.
+        if (!w->Active || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+        if (w->Appearing || w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0) return true;
+    }
+    for (const ImGuiPopupData& popup : g.OpenPopupStack)
+        if (popup.OpenFrameCount == g.FrameCount) return true;
+    return false;
+}
+
+// What the interface draws in a frame, as bytes: two frames that draw alike give equal bytes.
+void InterfaceOutput(const ImDrawData& data, std::vector<unsigned char>& out) {
+    out.clear();
+    auto put = [&out](const void* p, size_t n) {
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        out.insert(out.end(), bytes, bytes + n);
+    };
+    put(&data.DisplayPos, sizeof data.DisplayPos);
+    put(&data.DisplaySize, sizeof data.DisplaySize);
+    put(&data.FramebufferScale, sizeof data.FramebufferScale);
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& list = *data.CmdLists[i];
+        const int sizes[] = {list.CmdBuffer.Size, list.VtxBuffer.Size, list.IdxBuffer.Size};
+        put(sizes, sizeof sizes);
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            put(&cmd.ClipRect, sizeof cmd.ClipRect);
+            put(&cmd.TextureId, sizeof cmd.TextureId);
+            put(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            put(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            put(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+        put(list.VtxBuffer.Data, size_t(list.VtxBuffer.size_in_bytes()));
+        put(list.IdxBuffer.Data, size_t(list.IdxBuffer.size_in_bytes()));
+    }
+}
+
+// The interface output of the frame on the screen and of the frame just built.
+std::vector<unsigned char> shownOutput, builtOutput;
+// Build the next frame too, to see whether the interface settled.
+bool settling = false;
+
+void PresentFrame() {
+    DrawPage();
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    SDL_RenderSetScale(ren, 1.0f, 1.0f);
+    SDL_RenderPresent(ren);
+    ++g_framesPresented;
+}
+
+// Builds one interface frame and presents it when it shows something the window does not show yet:
+// a new raster, other interface output, or anything after the window lost its content. True when
+// it presented.
+bool DrawFrame() {
     TrackRightDrag();
 
     ImGui_ImplSDLRenderer_NewFrame();
@@ -178,11 +232,12 @@ void DrawFrame() {
     HandleRightClickPick();
     DrawContextMenu();
     DrawMainMenuBar();
+    const bool rasterDue = g_pdfNeedsRender;
     RenderPDF(ren);
+    const bool rasterDrawn = rasterDue && !g_pdfNeedsRender;
     RenderPulse();
     DrawOpenFailure();
     DrawSelectionRectangle();
-    DrawPage();
     DrawWindows();
     if (triggerSearch) {
         triggerSearch = false;
@@ -191,15 +246,18 @@ void DrawFrame() {
     }
 
     ImGui::Render();
-    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-    SDL_RenderSetScale(ren, 1.0f, 1.0f);
-    SDL_RenderPresent(ren);
-    ++g_framesPresented;
+    InterfaceOutput(*ImGui::GetDrawData(), builtOutput);
+    if (!rasterDrawn && !g_windowExposed && builtOutput == shownOutput) return false;
+    shownOutput.swap(builtOutput);
+    g_windowExposed = false;
+    PresentFrame();
+    return true;
 }
 
 }  // namespace
 
 uint64_t g_framesPresented = 0;
+bool g_windowExposed = false;
 
 ImFont* AddInterfaceFont(ImFontAtlas& atlas, float sizePx, int oversampleH) {
     // The atlas is baked once, for these characters only.
@@ -228,10 +286,13 @@ void RunFrame() {
         --freshly_loaded_pdf;
         ExecuteIntent(FitAll);
     }
-    if (changed || FrameWork()) framesToSettle = kSettleFrames;
-    if (framesToSettle == 0) return;
-    --framesToSettle;
-    DrawFrame();
+    g_pdfNeedsRender = PageRasterStale();
+    if (!changed && !settling && !FrameWork()) return;
+    // The frame after one that input or a request brought, or that was presented, is built too: it
+    // shows what the interface changed inside the last one (a window closed by its button, a popup
+    // opened by a click), or finds that nothing did, and the loop goes quiet.
+    const bool presented = DrawFrame();
+    settling = changed || presented || InterfaceWantsAnotherFrame();
 }
 
 void process_parameters(int argc, char** argv) {

@@ -1,8 +1,10 @@
 // Rasterising the current page into the page texture when the view changed, and the overlays drawn
 // over it: search hits and the short flash over text just picked or selected.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "flog.h"
 #include "viewer.h"
@@ -39,6 +41,37 @@ struct Tile {
     std::vector<unsigned char> pixels;  // B,G,R,A rows of tileW * 4 bytes
     uint64_t lastUse = 0;
 };
+
+// The view a texture was composed for: the texture shows the current view while this is unchanged.
+struct RasterView {
+    FPDF_DOCUMENT doc = nullptr;
+    FPDF_PAGE page = nullptr;
+    float zoom = 0, offsetX = 0, offsetY = 0;
+    int rotation = 0;
+    int winW = 0, winH = 0;      // window units
+    int pixelW = 0, pixelH = 0;  // the window's pixels, the texture's size
+    uint64_t texture = 0;        // PageTextureGeneration of the texture composed into
+
+    // Numbers bit for bit, so that a zoom or offset that is no number does not read as a change in
+    // every frame.
+    bool operator==(const RasterView& o) const {
+        auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+        return doc == o.doc && page == o.page && same(zoom, o.zoom) && same(offsetX, o.offsetX) &&
+               same(offsetY, o.offsetY) && rotation == o.rotation && winW == o.winW && winH == o.winH &&
+               pixelW == o.pixelW && pixelH == o.pixelH && texture == o.texture;
+    }
+};
+
+RasterView CurrentView() {
+    RasterView view{g_doc, g_page, g_zoom, g_offsetX, g_offsetY, g_rotation, g_winW, g_winH};
+    if (win) SDL_GetWindowSizeInPixels(win, &view.pixelW, &view.pixelH);
+    view.texture = PageTextureGeneration();
+    return view;
+}
+
+// What the texture shows; empty until the first compose and after the page handles closed (a later
+// document may get the same handles back).
+std::optional<RasterView> composedFor;
 
 struct PageRaster {
     FPDF_PAGE page = nullptr;  // null: nothing kept
@@ -237,14 +270,19 @@ ImU32 HitOverlayColour(int index) {
     return (g_highlightColour & 0x00FFFFFFu) | (0x4Bu << 24);
 }
 
+bool PageRasterStale() { return composedFor != CurrentView(); }
+
 void RenderPDF(SDL_Renderer* /*renderer*/) {
     if (g_pdfNeedsRender && win) {
         int pw = 0, ph = 0;
         SDL_GetWindowSizeInPixels(win, &pw, &ph);
-        // A failed or unfinished raster keeps the view dirty so the next frame tries again or goes on.
+        // A failed or unfinished raster leaves the texture stale, so the next frame tries again or goes on.
         if (pw > 0 && ph > 0 && TextureMatchesWindow(pw, ph)) {
             const PageRenderBox box = GetPageRenderBox();
-            if ((!g_page || CoverVisiblePage(box, pw, ph)) && ComposeTexture(box, pw, ph)) g_pdfNeedsRender = false;
+            if ((!g_page || CoverVisiblePage(box, pw, ph)) && ComposeTexture(box, pw, ph)) {
+                composedFor = CurrentView();
+                g_pdfNeedsRender = false;
+            }
         }
     }
     if (!g_page) return;
@@ -263,6 +301,7 @@ void ForgetPageRaster() {
     DropTiles(0);
     raster.page = nullptr;
     raster.reportedPage = nullptr;
+    composedFor.reset();
 }
 
 void RenderPulseAt(uint64_t nowMs, ImDrawList* dl) {

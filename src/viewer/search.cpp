@@ -93,7 +93,6 @@ void CenterOnHit() {
     const ImVec2 p = PDFToScreen(cx, cy);
     g_offsetX = static_cast<float>(g_winW) / 2.0f - p.x;
     g_offsetY = static_cast<float>(g_winH) / 2.0f - p.y;
-    g_pdfNeedsRender = true;
 }
 
 void HandleNextHit(bool toNextPage) {

@@ -40,7 +40,6 @@ void FitWithMargins(int margins) {
     g_zoom = zy < zx ? zy : zx;
     g_offsetX = (static_cast<float>(g_winW) - w * g_zoom) / 2.0f;
     g_offsetY = (static_cast<float>(g_winH) - h * g_zoom) / 2.0f;
-    g_pdfNeedsRender = true;
 }
 
 }  // namespace
@@ -122,7 +121,6 @@ void FitToWidth() {
     if (!FittablePageSize(w, h)) return;
     g_zoom = FreeExtent(g_winW, 40) / w;
     g_offsetX = 20.0f;
-    g_pdfNeedsRender = true;
 }
 
 void FitToHeight() {
@@ -130,7 +128,6 @@ void FitToHeight() {
     if (!FittablePageSize(w, h)) return;
     g_zoom = FreeExtent(g_winH, 40) / h;
     g_offsetY = 20.0f;
-    g_pdfNeedsRender = true;
 }
 
 void FitToPage() { FitWithMargins(60); }
@@ -158,7 +155,6 @@ void ApplyZoom(float factor) {
     const float r = old > 0.0f ? g_zoom / old : 1.0f;
     g_offsetX = cx - (cx - g_offsetX) * r;
     g_offsetY = cy - (cy - g_offsetY) * r;
-    g_pdfNeedsRender = true;
 }
 
 namespace {
@@ -203,6 +199,15 @@ void MoveProgramWindow(int x, int y, SDL_Window* window) {
     SDL_SetWindowPosition(window, cx, cy);
 }
 
+namespace {
+
+// Raised with every page texture made: a new one holds nothing yet, whatever its address.
+uint64_t textureGeneration = 0;
+
+}  // namespace
+
+uint64_t PageTextureGeneration() { return textureGeneration; }
+
 void RecreatePageTexture(SDL_Window* window, SDL_Renderer* renderer) {
     if (!window || !renderer) return;
     int pw = 0, ph = 0;
@@ -210,6 +215,7 @@ void RecreatePageTexture(SDL_Window* window, SDL_Renderer* renderer) {
     if (pw <= 0 || ph <= 0) return;  // keep the old texture rather than none
     if (g_texture) SDL_DestroyTexture(g_texture);
     g_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
+    ++textureGeneration;
     if (!g_texture) flog("%s:%d: cannot create the page texture: %s\n", FLOG_HERE, SDL_GetError());
 }
 
@@ -220,5 +226,4 @@ void ResizeProgramWindow(int w, int h, SDL_Window* window, SDL_Renderer* rendere
     SDL_SetWindowSize(window, w, h);
     SDL_GetWindowSize(window, &g_winW, &g_winH);
     RecreatePageTexture(window, renderer);
-    g_pdfNeedsRender = true;
 }

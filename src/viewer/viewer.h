@@ -30,8 +30,9 @@ void process_parameters(int argc, char** argv);
 // Returns the exit status.
 int RunQuillon(int argc, char** argv);
 // One pass of the frame loop: events, dialog choice, link poll, deferred geometry and fit, then the
-// interface frame and its present, but only while something changed or still settles; otherwise the
-// pass ends after the poll, so an idle window costs one wait and one poll.
+// interface frame, but only while something changed or still settles; otherwise the pass ends after
+// the poll, so an idle window costs one wait and one poll. A frame is presented only when it shows
+// something the window does not show yet.
 void RunFrame();
 // Horizontal oversampling of the interface font's atlas: none, with glyphs on whole pixels, halves
 // the atlas and the start-up time spent baking it.
@@ -39,6 +40,7 @@ constexpr int kInterfaceFontOversampleH = 1;
 // Adds the interface font (embedded, baked once for the interface's glyph ranges) to an atlas.
 ImFont* AddInterfaceFont(ImFontAtlas& atlas, float sizePx, int oversampleH);
 extern uint64_t g_framesPresented;  // frames presented since start-up (read by tests and benchmarks)
+extern bool g_windowExposed;        // the window lost what it showed: the next frame is presented
 
 // --- Settings written by the companion's requests (defined with the request interpreter) ---------
 
@@ -119,7 +121,8 @@ extern float g_zoom;                 // window units per PDF point
 extern float g_offsetX, g_offsetY;   // window position of the displayed page's top-left corner
 extern int g_rotation;               // clockwise quarter turns, 0 to 3
 extern int g_winW, g_winH;           // window size in window units
-extern bool g_pdfNeedsRender;        // the page must be rasterised again
+extern bool g_pdfNeedsRender;        // the page must be rasterised again: set from PageRasterStale once a
+                                     // frame by the frame loop, cleared by RenderPDF
 extern SDL_Texture* g_texture;       // page raster: streaming ARGB8888 at the window's pixel size
 
 // The page's device box for the PDF library, in pixels.
@@ -160,6 +163,8 @@ void MoveProgramWindow(int x, int y, SDL_Window* window);
 void ResizeProgramWindow(int w, int h, SDL_Window* window, SDL_Renderer* renderer);
 // Re-creates g_texture at the window's pixel size; keeps the old one when that size is zero.
 void RecreatePageTexture(SDL_Window* window, SDL_Renderer* renderer);
+// Counts the page textures made (a new one holds nothing yet, whatever its address).
+uint64_t PageTextureGeneration();
 
 // --- Page rendering and highlight overlays -------------------------------------------------------
 
@@ -176,9 +181,13 @@ public:
 
 extern PulseHighlight g_pulse;
 
-// Rasterises the current page into g_texture when the view is dirty; queues the hit overlays.
+// True when g_texture does not show the current view: the document, page, zoom, offsets, rotation or
+// window size changed since it was composed, or the texture is new.
+bool PageRasterStale();
+// Rasterises the current page into g_texture when g_pdfNeedsRender is set; queues the hit overlays.
 void RenderPDF(SDL_Renderer* renderer);
-// Drops the kept page raster (its page handle is about to close); the buffer stays for reuse.
+// Drops the kept page raster (its page handle is about to close), so the texture counts as stale;
+// the buffer stays for reuse.
 void ForgetPageRaster();
 // Queues the pick flash while it runs.
 void RenderPulse();

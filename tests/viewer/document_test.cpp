@@ -41,10 +41,9 @@ TEST_F(DocumentTest, PagingStaysInRange) {
     EXPECT_EQ(g_currentPageIdx, 2);
     EXPECT_EQ(g_page, g_pageCache[2]);
     for (int bad : {-1, 3}) {
-        g_pdfNeedsRender = false;
         LoadPage(bad);
         EXPECT_EQ(g_currentPageIdx, 2);
-        EXPECT_FALSE(g_pdfNeedsRender);
+        EXPECT_EQ(g_page, g_pageCache[2]);
     }
     EXPECT_EQ(GetCachedTextPage(3), nullptr);
     EXPECT_EQ(GetCachedTextPage(-1), nullptr);
@@ -112,7 +111,6 @@ TEST_F(DocumentTest, CloseKeepsViewAndTitle) {
     EXPECT_EQ(g_currentPageIdx, 1);
     EXPECT_EQ(g_zoom, 3.0f);
     EXPECT_EQ(g_windowTitle, "KorvidPDF - " + ThreePages());
-    EXPECT_TRUE(g_pdfNeedsRender);
 }
 
 // Every failed open is logged with its reason and kept for the page area until a document opens.

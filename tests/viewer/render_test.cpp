@@ -1,6 +1,7 @@
 // Page rasterising into the texture and the overlays: hit quads and colours, the pick flash.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "flog.h"
 #include "hostile_pdf.h"
@@ -35,24 +36,28 @@ protected:
     static int BackgroundVertices() { return ImGui::GetBackgroundDrawList()->VtxBuffer.Size; }
 };
 
+// Rasterises as a frame of the loop does: only when the texture does not show the current view.
+void RenderFrame() {
+    g_pdfNeedsRender = PageRasterStale();
+    RenderPDF(ren);
+    ASSERT_FALSE(g_pdfNeedsRender);
+    ASSERT_FALSE(PageRasterStale());
+}
+
 TEST_F(RenderTest, FittedPageLandsWhereTheFitPutsIt) {
     TestPage black;
     black.ops = "0 0 0 rg 0 0 612 792 re f";
     LoadPDF(WriteTestPdf("render_black.pdf", {black}));
     FitToPage();  // 385, 30, zoom 660/792: the page covers x 385..895, y 30..690
-    RenderPDF(ren);
-    EXPECT_FALSE(g_pdfNeedsRender);
+    RenderFrame();
     EXPECT_EQ(TexturePixel(390, 35), 0x000000u);
     EXPECT_EQ(TexturePixel(890, 685), 0x000000u);
     EXPECT_EQ(TexturePixel(380, 35), 0xFFFFFFu);
     EXPECT_EQ(TexturePixel(900, 695), 0xFFFFFFu);
 
-    // An unchanged view is not rasterised again; without a page the area turns white.
-    RenderPDF(ren);
-    EXPECT_FALSE(g_pdfNeedsRender);
+    // Without a page the area turns white.
     CloseCurrentPDF();
-    RenderPDF(ren);
-    EXPECT_FALSE(g_pdfNeedsRender);
+    RenderFrame();
     EXPECT_EQ(TexturePixel(390, 35), 0xFFFFFFu);
 }
 
@@ -139,19 +144,15 @@ TEST_F(RenderTest, PannedRasterEqualsAFreshRasterAtTheNewOffset) {
             g_zoom = zoom;
             g_offsetX = -123.4f;
             g_offsetY = 41.7f;
-            g_pdfNeedsRender = true;
-            RenderPDF(ren);
+            RenderFrame();
             for (const Step& step : steps) {
                 SCOPED_TRACE(testing::Message() << "after a pan by " << step.dx << ", " << step.dy);
                 g_offsetX += step.dx;
                 g_offsetY += step.dy;
-                g_pdfNeedsRender = true;
-                RenderPDF(ren);
-                ASSERT_FALSE(g_pdfNeedsRender);
+                RenderFrame();
                 const std::vector<uint32_t> panned = WindowPixels();
                 ForgetPageRaster();
-                g_pdfNeedsRender = true;
-                RenderPDF(ren);
+                RenderFrame();
                 ASSERT_TRUE(panned == WindowPixels());
                 // And in place: rounding near a tile's clip moves an edge pixel by a few levels, a piece
                 // drawn a pixel off would change it by most of a line's contrast.
@@ -164,14 +165,49 @@ TEST_F(RenderTest, PannedRasterEqualsAFreshRasterAtTheNewOffset) {
 
 TEST_F(RenderTest, RasterFollowsAWindowSizeChangeNotYetSeen) {
     LoadPDF(WriteTestPdf("render_resize.pdf", {TestPage{}}));
+    RenderFrame();
     SDL_SetWindowSize(win, 800, 600);  // no event handled: the texture is still 1280 by 720
-    g_pdfNeedsRender = true;
-    RenderPDF(ren);
-    EXPECT_FALSE(g_pdfNeedsRender);
+    RenderFrame();
     EXPECT_EQ(PageTextureSize().x, 800);
     EXPECT_EQ(PageTextureSize().y, 600);
     SDL_SetWindowSize(win, 1280, 720);
     RecreatePageTexture(win, ren);
+}
+
+// The texture is stale exactly when it does not show the current view, whatever changed it.
+TEST_F(RenderTest, RasterIsStaleAfterEveryChangeOfTheView) {
+    const std::string twoPages = WriteTestPdf("render_stale.pdf", {TestPage{}, TestPage{}});
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> undo;
+        bool stale;
+    } cases[] = {
+        {"nothing", [] {}, [] {}, false},
+        {"the same page made current", [] { LoadPage(g_currentPageIdx); }, [] {}, false},
+        {"a page out of range", [] { LoadPage(5); }, [] {}, false},
+        {"zoom", [] { ApplyZoom(1.2f); }, [] {}, true},
+        {"pan across", [] { g_offsetX += 1; }, [] {}, true},
+        {"pan down", [] { g_offsetY -= 1; }, [] {}, true},
+        {"a fit", [] { FitToWidth(); }, [] {}, true},
+        {"rotation", [] { ExecuteIntent(RotateCW); }, [] { g_rotation = 0; }, true},
+        {"page", [] { ExecuteIntent(PageNext); }, [] {}, true},
+        {"window units", [] { g_winW = 1000; }, [] { g_winW = 1280; }, true},
+        {"window pixels", [] { SDL_SetWindowSize(win, 800, 600); }, [] { SDL_SetWindowSize(win, 1280, 720); }, true},
+        {"a new texture", [] { RecreatePageTexture(win, ren); }, [] {}, true},
+        {"document closed", [] { CloseCurrentPDF(); }, [] {}, true},
+        // Nothing of the view differs but the document, whose handles may be the closed one's again.
+        {"document opened again", [&twoPages] { LoadPDF(twoPages); }, [] {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadPDF(twoPages);
+        RenderFrame();
+        c.change();
+        EXPECT_EQ(PageRasterStale(), c.stale);
+        RenderFrame();
+        c.undo();
+    }
 }
 
 TEST_F(RenderTest, HitQuadsAndColours) {

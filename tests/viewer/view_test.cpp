@@ -37,12 +37,10 @@ TEST_F(ViewTest, FitsOfALetterPageAtBothRotations) {
         g_rotation = c.rotation;
         g_offsetX = 7;
         g_offsetY = 9;
-        g_pdfNeedsRender = false;
         c.fit();
         EXPECT_NEAR(g_zoom, c.zoom, 1e-5);
         EXPECT_NEAR(g_offsetX, c.offsetX, 0.01);
         EXPECT_NEAR(g_offsetY, c.offsetY, 0.01);
-        EXPECT_TRUE(g_pdfNeedsRender);
     }
 }
 

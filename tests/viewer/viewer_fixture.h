@@ -79,3 +79,28 @@ inline void ResetViewer() {
     headless_data.clear();
     detached = false;
 }
+
+// Events as SDL delivers them, for HandleEvent or the event queue.
+inline SDL_Event ButtonEvent(Uint32 type, Uint8 button, int x = 0, int y = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+inline SDL_Event MotionEvent(int dx, int dy) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
+    return e;
+}
+inline SDL_Event KeyEvent(SDL_Keycode key, Uint16 mods = 0, Uint32 type = SDL_KEYDOWN) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mods;
+    return e;
+}
