@@ -14,6 +14,7 @@
 
 #include "file-io.h"
 #include "flog.h"
+#include "kit/kit.h"
 #include "sch.h"
 
 namespace sch {
@@ -38,12 +39,7 @@ const Reader kReaders[] = {
 
 // The extension as the path decomposition defines it ("" for ".sch", "." for "name."), with
 // A-Z lowered byte by byte.
-std::string LowerExt(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
+std::string LowerExt(const std::string& path) { return AsciiLower(fs::path(path).extension().string()); }
 
 // The reader of a lower-cased extension (with its dot); null when there is none.
 const Reader* ReaderFor(const std::string& ext) {

@@ -191,6 +191,65 @@ TEST(Kit, ReadLeadingNumber) {
     EXPECT_TRUE(std::isnan(nan));
 }
 
+// As a float: beyond the float range or not a number reads as not finite, with what the conversion gives.
+TEST(Kit, ReadLeadingFloat) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        sch::NumberRead read;
+        float value;  // 42 when untouched
+        size_t end;   // 99 when untouched
+    };
+    const Case cases[] = {
+        {"2.5x", sch::NumberRead::Finite, 2.5f, 3},         {"x", sch::NumberRead::None, 42, 99},
+        {"1e39", sch::NumberRead::NonFinite, kInf, 4},      {"-1e39", sch::NumberRead::NonFinite, -kInf, 5},
+        {"3.4e38", sch::NumberRead::Finite, 3.4e38f, 6},    {"-inf", sch::NumberRead::NonFinite, -kInf, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        float value = 42;
+        size_t end = 99;
+        EXPECT_EQ(sch::ReadLeadingFloat(c.text, value, &end), c.read);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(end, c.end);
+    }
+    float nan = 0;
+    EXPECT_EQ(sch::ReadLeadingFloat("nan", nan), sch::NumberRead::NonFinite);
+    EXPECT_TRUE(std::isnan(nan));
+}
+
+// Only A-Z change case: other bytes, UTF-8 ones included, stay as they are.
+TEST(Kit, AsciiCase) {
+    EXPECT_EQ(sch::AsciiLower("Board.SCH_\xC3\x84"), "board.sch_\xC3\x84");
+    EXPECT_TRUE(sch::EqualsIgnoringAsciiCase(">Name", ">NAME"));
+    EXPECT_FALSE(sch::EqualsIgnoringAsciiCase(">NAME ", ">NAME"));
+    EXPECT_FALSE(sch::EqualsIgnoringAsciiCase("\xC3\xA4", "\xC3\x84"));
+}
+
+// The shapes every reader draws alike: a box closed at its first corner, a pin along its angle.
+TEST(Kit, RectOutlineAndPinStub) {
+    const std::vector<sch::Point> box = sch::RectOutline({1, 2}, {4, 6});
+    const std::vector<sch::Point> corners = {{1, 2}, {4, 2}, {4, 6}, {1, 6}, {1, 2}};
+    ASSERT_EQ(box.size(), corners.size());
+    for (size_t i = 0; i < box.size(); ++i) {
+        EXPECT_EQ(box[i].x, corners[i].x) << i;
+        EXPECT_EQ(box[i].y, corners[i].y) << i;
+    }
+    const std::vector<sch::Point> pin = sch::PinStub({1, 1}, 2, 90);
+    ASSERT_EQ(pin.size(), 2u);
+    EXPECT_EQ(pin[0].x, 1);
+    EXPECT_NEAR(pin[1].x, 1, 1e-6);
+    EXPECT_NEAR(pin[1].y, 3, 1e-6);
+}
+
+// A load keeps the first problem it reported; later ones only add detail in the log.
+TEST(Kit, ReportFailureKeepsTheFirst) {
+    sch::SchDoc doc;
+    EXPECT_FALSE(sch::ReportFailure(doc, "here.cpp", 1, "limit reached after %d records", 3));
+    EXPECT_FALSE(sch::ReportFailure(doc, "here.cpp", 2, "no sheet"));
+    EXPECT_EQ(doc.failure, "limit reached after 3 records");
+}
+
 TEST(Kit, Budget) {
     sch::Budget budget(sch::SymbolBudgetBytes(0));
     EXPECT_EQ(budget.left, (size_t{1} << 22) * sizeof(sch::Point));

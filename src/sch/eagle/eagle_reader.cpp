@@ -3,7 +3,6 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <string>
@@ -131,15 +130,6 @@ float PinLengthMM(const std::string& keyword) {
     return 2.54f;  // "short", absent or unknown
 }
 
-bool TokenEquals(const std::string& text, const char* word) {
-    const std::string w(word);
-    if (text.size() != w.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(w[i])))
-            return false;
-    return true;
-}
-
 // The points of a wire in its own coordinates; addToBox is false for a curved wire whose ends
 // coincide (the format's own convention for a degenerate arc).
 std::vector<Point> WirePoints(pugi::xml_node wire, bool& addToBox) {
@@ -231,8 +221,8 @@ PlaceholderPos RenderSymbol(pugi::xml_node symbol, const Placement& placement, C
     }
     for (pugi::xml_node text : symbol.children("text")) {
         const std::string content = text.child_value();
-        const bool isName = TokenEquals(content, ">NAME");
-        if (!isName && !TokenEquals(content, ">VALUE")) continue;
+        const bool isName = EqualsIgnoringAsciiCase(content, ">NAME");
+        if (!isName && !EqualsIgnoringAsciiCase(content, ">VALUE")) continue;
         const std::string rot = Attrs(text, "rot");
         bool flip = false;
         const float deg = ReadableDeg(CombinedDeg(placement, ParseRot(rot)), RotHasSpin(rot), &flip);

@@ -1,24 +1,20 @@
 // EasyEDA Pro 2 archive: a zip whose first readable ".epru" entry is the project stream handed to
 // the EasyEDA Pro 2 reader.
 #include <string>
+#include <string_view>
 
 #include "flog.h"
 #include "sch.h"
 #include "containers/zip_entry.h"
+#include "kit/kit.h"
 
 namespace sch {
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsEpruPath(const std::string& name) {
-    static constexpr char kSuffix[] = ".epru";
-    constexpr size_t n = sizeof(kSuffix) - 1;
-    if (name.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (AsciiLower(name[name.size() - n + i]) != kSuffix[i]) return false;
-    return true;
+bool IsEpruPath(std::string_view name) {
+    constexpr std::string_view kSuffix = ".epru";
+    return name.size() >= kSuffix.size() && EqualsIgnoringAsciiCase(name.substr(name.size() - kSuffix.size()), kSuffix);
 }
 
 }  // namespace

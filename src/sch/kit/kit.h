@@ -85,6 +85,12 @@ Point FirstBaseline(Point anchor, std::string_view text, float size, float rotat
 // count, the later ones below the first along the rotation.
 std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotationDeg);
 
+// The text with A-Z lowered byte by byte; every other byte stays (the C locale's rule).
+std::string AsciiLower(std::string_view text);
+
+// Equal but for the case of A-Z.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // --- Numbers -----------------------------------------------------------------------------------
 
 // The number that begins text, read the same in every locale. Blanks (space, tab to carriage

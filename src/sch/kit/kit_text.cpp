@@ -1,5 +1,5 @@
-// Text metrics of the drawing kit: the lines of a text and its estimated box, which widen the
-// page and tell the writer where each line goes.
+// Text rules of the drawing kit: the lines of a text and its estimated box, which widen the page
+// and tell the writer where each line goes, and ASCII case.
 #include <cmath>
 
 #include "kit/kit.h"
@@ -73,5 +73,14 @@ std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotat
         corners.push_back({p.x * c - p.y * s, p.x * s + p.y * c});
     return corners;
 }
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) { return AsciiLower(a) == AsciiLower(b); }
 
 }  // namespace sch
