@@ -4,8 +4,6 @@
 // the sheets, so the last line compares the largest file with one a quarter its size.
 // Usage: bench_sheets [sheets...]
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,39 +42,32 @@ struct Figures {
     double readMs = 0, writeMs = 0, totalMs = 0, peakMiB = 0;
 };
 
-// Reads and writes the file in a child, which reports its two phases through a pipe; false when
-// the child failed.
+// Reads and writes the file in a child (MeasureChild), which reports the time of each phase through
+// a pipe; false when the child failed.
 bool Measure(const std::string& sch, const std::string& pdf, Figures& f) {
     int fds[2];
     if (pipe(fds) != 0) return false;
-    const auto start = BenchClock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        close(fds[0]);
-        FPDF_InitLibrary();
-        const auto readStart = BenchClock::now();
-        sch::SchDoc doc;
-        const bool read = sch::LoadEagleSch(sch, doc);
-        const double phases[2] = {MsSince(readStart), 0};
-        const auto writeStart = BenchClock::now();
-        const bool written = read && sch::EmitPDF(doc, pdf);
-        const double both[2] = {phases[0], MsSince(writeStart)};
-        const bool sent = write(fds[1], both, sizeof both) == static_cast<ssize_t>(sizeof both);
-        _exit(written && sent ? 0 : 1);
-    }
+    const bool exited = MeasureChild(
+        [&] {
+            FPDF_InitLibrary();
+            const auto readStart = BenchClock::now();
+            sch::SchDoc doc;
+            const bool read = sch::LoadEagleSch(sch, doc);
+            const double readMs = MsSince(readStart);
+            const auto writeStart = BenchClock::now();
+            const bool written = read && sch::EmitPDF(doc, pdf);
+            const double phases[2] = {readMs, MsSince(writeStart)};
+            const bool sent = write(fds[1], phases, sizeof phases) == static_cast<ssize_t>(sizeof phases);
+            _exit(written && sent ? 0 : 1);
+        },
+        f.totalMs, f.peakMiB);
     close(fds[1]);
     double phases[2] = {0, 0};
-    const bool got = read(fds[0], phases, sizeof phases) == static_cast<ssize_t>(sizeof phases);
+    const bool got = exited && read(fds[0], phases, sizeof phases) == static_cast<ssize_t>(sizeof phases);
     close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
-    f.totalMs = MsSince(start);
     f.readMs = phases[0];
     f.writeMs = phases[1];
-    f.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return got;
 }
 
 }  // namespace
