@@ -26,8 +26,9 @@ std::string ManySheetsEagle(int sheets) {
     for (int s = 0; s < sheets; ++s) {
         xml += "<sheet><plain>";
         for (int w = 0; w < 20; ++w) {
-            std::snprintf(line, sizeof line, "<wire x1=\"%d\" y1=\"0\" x2=\"%d\" y2=\"10\" width=\"0.1524\" layer=\"94\"/>",
-                          2 * w, 2 * w + 1);
+            std::snprintf(line, sizeof line,
+                          "<wire x1=\"%d\" y1=\"0\" x2=\"%d\" y2=\"10\" width=\"0.1524\" layer=\"94\"/>", 2 * w,
+                          2 * w + 1);
             xml += line;
         }
         std::snprintf(line, sizeof line, "<text x=\"0\" y=\"20\" size=\"1.778\" layer=\"95\">Sheet %d</text>", s + 1);

@@ -73,7 +73,8 @@ fz_matrix MuPdfToPage(fz_rect bounds);
 // A new stream object holding the bytes; MuPDF errors pass on to the caller's fz_try.
 pdf_obj* AddStream(fz_context* ctx, pdf_document* doc, const std::string& bytes);
 
-// A run of codes in one PDF font, as a content stream's string holds them; `font` is a kept reference.
+// A run of codes in one PDF font, as a content stream's string holds them; `font` is not a reference
+// of its own: the text object, or its page once inserted, keeps the font (see KeptObjects).
 struct TextPiece {
     pdf_obj* font = nullptr;
     std::string codes;
@@ -92,10 +93,29 @@ void ForEachCodePoint(const unsigned short* text, Visit visit) {
     }
 }
 
+// One kept reference to each of a set of PDF objects, dropped when the set goes. A text object's
+// fonts sit in one while it is on no page and in its page's once inserted: MuPDF's reference count
+// stops at 32,767, so a reference per text would leave a font used by that many texts never freed.
+struct KeptObjects {
+    std::vector<pdf_obj*> objects;
+
+    // Keeps obj unless it is held already. May throw std::bad_alloc (nothing kept then).
+    void keep(fz_context* ctx, pdf_obj* obj);
+    // Hands every object over to other, which keeps each once; an object other cannot take (out of
+    // memory) stays here.
+    void moveInto(fz_context* ctx, KeptObjects& other);
+
+    KeptObjects() = default;
+    KeptObjects(const KeptObjects&) = delete;
+    KeptObjects& operator=(const KeptObjects&) = delete;
+    ~KeptObjects();
+};
+
 // The codes that draw the characters of a zero-terminated UTF-16 text in the font, appended to
-// pieces: one byte per character in a standard font (WinAnsi; characters it lacks are dropped), two
-// per character in an embedded one (characters it lacks draw its .notdef glyph). Records the
-// characters an embedded font draws, for its widths and ToUnicode maps. False on failure.
+// pieces, whose fonts are the handle's dictionaries for the caller to keep: one byte per character
+// in a standard font (WinAnsi; characters it lacks are dropped), two per character in an embedded
+// one (characters it lacks draw its .notdef glyph). Records the characters an embedded font draws,
+// for its widths and ToUnicode maps. False on failure.
 bool EncodeText(fpdf_font_t& font, const unsigned short* text, std::vector<TextPiece>& pieces);
 
 // Writes the widths and the ToUnicode map of every embedded font from the characters it drew so far;
@@ -145,7 +165,7 @@ struct fpdf_pageobject_t {
         float x, y;
     };
     Kind kind = Kind::Path;
-    bool inserted = false;  // owned by a page once inserted; a second insertion is ignored
+    fpdf_page_t* page = nullptr;  // the owner once inserted; a second insertion is ignored
     bool hasMatrix = false;
     FS_MATRIX matrix{1, 0, 0, 1, 0, 0};
     unsigned char fill[4]{0, 0, 0, 255};    // R, G, B, A
@@ -157,15 +177,15 @@ struct fpdf_pageobject_t {
     bool strokePath = false;
     // Text
     pdf_document* doc = nullptr;  // the document whose font the text uses (not a reference)
-    pdf_obj* font = nullptr;      // kept reference to the font dictionary
+    pdf_obj* font = nullptr;      // the font dictionary, kept in `fonts` or the page's
     fpdf_font_t* fontHandle = nullptr;  // owned by the document
     float fontSize = 0;
     std::vector<pdfengine::TextPiece> pieces;
+    pdfengine::KeptObjects fonts;  // the fonts of the text while it is on no page
 
     fpdf_pageobject_t() = default;
     fpdf_pageobject_t(const fpdf_pageobject_t&) = delete;
     fpdf_pageobject_t& operator=(const fpdf_pageobject_t&) = delete;
-    ~fpdf_pageobject_t();
 };
 
 // A page opened for reading (fz_page) or created for writing (pdf page object); see the sources.
@@ -193,6 +213,7 @@ struct fpdf_page_t {
     pdf_document* doc = nullptr;  // one reference while the page is open
     pdf_obj* pageObj = nullptr;   // kept reference to the page dictionary
     std::vector<std::unique_ptr<fpdf_pageobject_t>> objects;
+    pdfengine::KeptObjects fonts;  // the fonts its texts draw with
 };
 
 struct fpdf_bitmap_t {

@@ -303,10 +303,7 @@ bool EncodeText(fpdf_font_t& font, const unsigned short* text, std::vector<TextP
     if (!ctx) return false;
     // Appends codes in the PDF font; a new piece when the font changes.
     auto append = [&](pdf_obj* dict, const char* codes, size_t length) {
-        if (pieces.empty() || pieces.back().font != dict) {
-            pieces.push_back(TextPiece{nullptr, {}});
-            pieces.back().font = pdf_keep_obj(ctx, dict);
-        }
+        if (pieces.empty() || pieces.back().font != dict) pieces.push_back(TextPiece{dict, {}});
         pieces.back().codes.append(codes, length);
     };
     try {

@@ -59,14 +59,13 @@ bool IsFinite(const FS_MATRIX& m) {
 
 // Names of the resources a page's content refers to, collected while its content is written.
 struct Resources {
-    std::map<int, std::pair<std::string, pdf_obj*>> fonts;  // object number -> name, font
-    std::map<std::pair<int, int>, std::string> states;      // fill alpha, stroke alpha -> name
+    std::map<int, std::string> fonts;                   // object number -> name
+    std::map<std::pair<int, int>, std::string> states;  // fill alpha, stroke alpha -> name
 
-    const std::string& FontName(pdf_obj* font, int number) {
+    const std::string& FontName(int number) {
         auto it = fonts.find(number);
-        if (it == fonts.end())
-            it = fonts.emplace(number, std::make_pair("F" + std::to_string(fonts.size() + 1), font)).first;
-        return it->second.first;
+        if (it == fonts.end()) it = fonts.emplace(number, "F" + std::to_string(fonts.size() + 1)).first;
+        return it->second;
     }
     const std::string& StateName(int fillAlpha, int strokeAlpha) {
         auto it = states.find({fillAlpha, strokeAlpha});
@@ -123,7 +122,7 @@ void AppendText(fz_context* ctx, std::string& out, Resources& resources, const O
     // Each piece goes on from where the one before ended.
     for (const pdfengine::TextPiece& piece : text.pieces) {
         out += '/';
-        out += resources.FontName(piece.font, pdf_to_num(ctx, piece.font));
+        out += resources.FontName(pdf_to_num(ctx, piece.font));
         out += ' ';
         AppendNumbers(out, {text.fontSize}, "Tf");
         // A hex string carries every byte unchanged, parentheses and backslashes included.
@@ -137,12 +136,30 @@ void AppendText(fz_context* ctx, std::string& out, Resources& resources, const O
     out += "ET\nQ\n";
 }
 
-void DropPieces(std::vector<pdfengine::TextPiece>& pieces) {
-    for (pdfengine::TextPiece& piece : pieces) pdf_drop_obj(pdfengine::Context(), piece.font);
-    pieces.clear();
+}  // namespace
+
+void pdfengine::KeptObjects::keep(fz_context* ctx, pdf_obj* obj) {
+    if (std::find(objects.begin(), objects.end(), obj) != objects.end()) return;
+    objects.push_back(obj);
+    pdf_keep_obj(ctx, obj);
 }
 
-}  // namespace
+void pdfengine::KeptObjects::moveInto(fz_context* ctx, KeptObjects& other) {
+    while (!objects.empty()) {
+        try {
+            other.keep(ctx, objects.back());
+        } catch (...) {
+            return;
+        }
+        pdf_drop_obj(ctx, objects.back());
+        objects.pop_back();
+    }
+}
+
+pdfengine::KeptObjects::~KeptObjects() {
+    fz_context* ctx = Context();
+    for (pdf_obj* obj : objects) pdf_drop_obj(ctx, obj);
+}
 
 pdf_obj* pdfengine::AddStream(fz_context* ctx, pdf_document* doc, const std::string& bytes) {
     fz_buffer* buffer =
@@ -186,16 +203,15 @@ void InsertIntoFlatTree(fz_context* ctx, pdf_document* doc, int at, pdf_obj* pag
     pdf_obj* kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
     if (!pdf_is_array(ctx, kids)) fz_throw(ctx, FZ_ERROR_GENERIC, "malformed page tree");
     pdf_array_insert(ctx, kids, page, at);
-    pdf_dict_put(ctx, page, PDF_NAME(Parent), root);
+    // The page's own reference to the root, as for its fonts (see FPDFPage_GenerateContent).
+    pdf_dict_put_drop(ctx, page, PDF_NAME(Parent), pdf_new_indirect(ctx, doc, pdf_to_num(ctx, root), 0));
     pdf_dict_put_int(ctx, root, PDF_NAME(Count), pdf_array_len(ctx, kids));
 }
 
-}  // namespace
+// Where a text keeps its fonts: its own set while on no page, its page's once inserted.
+pdfengine::KeptObjects& FontHolder(fpdf_pageobject_t& text) { return text.page ? text.page->fonts : text.fonts; }
 
-fpdf_pageobject_t::~fpdf_pageobject_t() {
-    if (font) pdf_drop_obj(pdfengine::Context(), font);
-    DropPieces(pieces);
-}
+}  // namespace
 
 using pdfengine::Context;
 
@@ -289,9 +305,15 @@ FPDF_PAGEOBJECT FPDFPageObj_CreateTextObj(FPDF_DOCUMENT document, FPDF_FONT font
     if (!ctx || !document || !font || !std::isfinite(font_size)) return nullptr;
     FPDF_PAGEOBJECT text = new (std::nothrow) fpdf_pageobject_t;
     if (!text) return nullptr;
+    try {
+        text->fonts.keep(ctx, font->dict);
+    } catch (...) {
+        delete text;
+        return nullptr;
+    }
     text->kind = Object::Kind::Text;
     text->doc = document->doc;
-    text->font = pdf_keep_obj(ctx, font->dict);
+    text->font = font->dict;
     text->fontHandle = font;
     text->fontSize = font_size;
     return text;
@@ -300,10 +322,14 @@ FPDF_PAGEOBJECT FPDFPageObj_CreateTextObj(FPDF_DOCUMENT document, FPDF_FONT font
 FPDF_BOOL FPDFText_SetText(FPDF_PAGEOBJECT text_object, FPDF_WIDESTRING text) {
     if (!text_object || text_object->kind != Object::Kind::Text || !text || !text_object->fontHandle) return 0;
     std::vector<pdfengine::TextPiece> pieces;
-    const bool ok = pdfengine::EncodeText(*text_object->fontHandle, text, pieces);
-    DropPieces(ok ? text_object->pieces : pieces);
-    if (ok) text_object->pieces = std::move(pieces);
-    return ok;
+    if (!pdfengine::EncodeText(*text_object->fontHandle, text, pieces)) return 0;
+    try {
+        for (const pdfengine::TextPiece& piece : pieces) FontHolder(*text_object).keep(Context(), piece.font);
+    } catch (...) {
+        return 0;
+    }
+    text_object->pieces = std::move(pieces);
+    return 1;
 }
 
 FPDF_BOOL FPDFPageObj_SetMatrix(FPDF_PAGEOBJECT page_object, const FS_MATRIX* matrix) {
@@ -314,13 +340,16 @@ FPDF_BOOL FPDFPageObj_SetMatrix(FPDF_PAGEOBJECT page_object, const FS_MATRIX* ma
 }
 
 void FPDFPage_InsertObject(FPDF_PAGE page, FPDF_PAGEOBJECT page_object) {
-    if (!page || !page_object || page_object->inserted) return;
+    if (!page || !page_object || page_object->page) return;
     try {
         page->objects.emplace_back(page_object);
-        page_object->inserted = true;
     } catch (...) {
         // The page could not take the object over; it stays the caller's.
+        return;
     }
+    page_object->page = page;
+    // One reference per font and page, however many texts draw with it.
+    page_object->fonts.moveInto(Context(), page->fonts);
 }
 
 FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
@@ -350,8 +379,10 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page) {
         dict = pdf_new_dict(ctx, doc, 2);
         if (!resources.fonts.empty()) {
             pdf_obj* fonts = pdf_dict_put_dict(ctx, dict, PDF_NAME(Font), int(resources.fonts.size()));
-            for (const auto& [number, entry] : resources.fonts)
-                pdf_dict_puts(ctx, fonts, entry.first.c_str(), entry.second);
+            // A reference of the page's own: one object shared by every page would pass MuPDF's
+            // 32,767 references in a document of that many pages, and never be freed.
+            for (const auto& [number, name] : resources.fonts)
+                pdf_dict_puts_drop(ctx, fonts, name.c_str(), pdf_new_indirect(ctx, doc, number, 0));
         }
         if (!resources.states.empty()) {
             pdf_obj* states = pdf_dict_put_dict(ctx, dict, PDF_NAME(ExtGState), int(resources.states.size()));

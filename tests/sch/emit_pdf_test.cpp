@@ -1,6 +1,7 @@
 // PDF writer round trips: written files read back through the engine, qpdf and pdftotext.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -316,7 +317,8 @@ TEST_F(EmitPdf, UnicodeTextsReadBackAsWritten) {
 // A zero byte in a reader's text costs no character: the fonts are cut down to every character the
 // text draws, on every line, and a search finds them.
 TEST_F(EmitPdf, ZeroByteInAKicadLabelKeepsEveryCharacter) {
-    const std::string label = std::string("A\0", 2) + "\\n\xc3\x84\xc3\x96 \xe4\xb8\xad\xe6\x96\x87";  // KiCad's escaped line break
+    // "A", a zero byte, KiCad's escaped line break, then "ÄÖ 中文".
+    const std::string label = std::string("A\0", 2) + "\\n\xc3\x84\xc3\x96 \xe4\xb8\xad\xe6\x96\x87";
     const std::string file = (dir.path / "zero.kicad_sch").string();
     WriteFile(file, "(kicad_sch (version 20231120) (generator eeschema) (lib_symbols)\n(label \"" + label +
                         "\" (at 20 20 0)) (wire (pts (xy 0 0) (xy 100 100))))\n");
@@ -378,7 +380,8 @@ TEST_F(EmitPdf, HostileWidthsAndSizesFromReadersAreLeftOut) {
                      "(stroke (width 1e30))))))\n(symbol (lib_id \"L:W\") (at 50 50 0))"
                      "(label \"KEPT\" (at 20 20 0)) (wire (pts (xy 0 0) (xy 100 100))))\n"},
         {"KiCad text of size 1e30", "large.kicad_sch",
-         kicadHead + "(lib_symbols)(label \"HUGE\" (at 30 30 0) (effects (font (size 1e30 1e30)) (justify left bottom)))"
+         kicadHead + "(lib_symbols)(label \"HUGE\" (at 30 30 0) "
+                     "(effects (font (size 1e30 1e30)) (justify left bottom)))"
                      "(label \"KEPT\" (at 20 20 0)) (wire (pts (xy 0 0) (xy 100 100))))\n"},
     };
     const ScratchDir logDir("emit_pdf_hostile_log");
@@ -399,6 +402,39 @@ TEST_F(EmitPdf, HostileWidthsAndSizesFromReadersAreLeftOut) {
     }
     flog_init("");
     sch::CleanupSchematicTemp();
+}
+
+// More texts in one font on one page than MuPDF's reference count reaches (32,767): 17,000 labels in
+// the standard font, and one text whose 60,000 runs alternate between the two embedded fonts. The
+// sanitizer build reports a font that is never freed; every build finds each text on its page.
+TEST_F(EmitPdf, TensOfThousandsOfTextsInOneFont) {
+    sch::Sheet labels;
+    labels.width = 2000;
+    labels.height = 2000;
+    for (int i = 0; i < 17000; ++i) {
+        labels.texts.push_back(Text("", float(i % 100) * 20, float(i / 100) * 10));
+        labels.texts.back().text = "N" + std::to_string(i);
+    }
+    sch::Sheet mixed = labels;
+    mixed.texts = {Text("", 10, 10)};
+    for (int i = 0; i < 30000; ++i) mixed.texts[0].text += "a\xe4\xb8\xad";  // a, then a CJK character
+    sch::SchDoc doc;
+    doc.sheets = {labels, mixed};
+    ASSERT_TRUE(sch::EmitPDF(doc, Out("many.pdf")));
+
+    FPDF_DOCUMENT pdf = FPDF_LoadDocument(Out("many.pdf").c_str(), nullptr);
+    ASSERT_NE(pdf, nullptr);
+    std::u16string text[2];
+    for (int p = 0; p < 2; ++p) {
+        FPDF_PAGE page = FPDF_LoadPage(pdf, p);
+        text[p] = EngineText(page);
+        FPDF_ClosePage(page);
+    }
+    FPDF_CloseDocument(pdf);
+    EXPECT_NE(text[0].find(u"N0"), std::u16string::npos);
+    EXPECT_NE(text[0].find(u"N16999"), std::u16string::npos);
+    EXPECT_EQ(std::count(text[1].begin(), text[1].end(), u'a'), 30000);
+    EXPECT_EQ(std::count(text[1].begin(), text[1].end(), u'\u4e2d'), 30000);
 }
 
 TEST_F(EmitPdf, SmallItemsAndPaint) {
