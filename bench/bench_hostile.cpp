@@ -216,7 +216,8 @@ struct Binary {
 struct Hostile {
     std::string name;
     fs::path file;
-    std::string query;  // a text on the page, or one that is not there
+    std::string query;    // a text on the page, or one that is not there
+    fs::path twoPages;    // the same with a second such page, for the window to change pages
 };
 
 void Headless(const std::vector<Binary>& binaries, const std::vector<Hostile>& files, const fs::path& dir) {
@@ -237,7 +238,7 @@ void Headless(const std::vector<Binary>& binaries, const std::vector<Hostile>& f
     for (const Hostile& h : files)
         for (const Binary& b : binaries) run(b, h, 0);
     // Twice the glyphs: the text of 10 million fits in 2 GB here when all goes well.
-    const Hostile glyphs{"20 million glyphs", dir / "glyphs_20m.pdf", "x"};
+    const Hostile glyphs{"20 million glyphs", dir / "glyphs_20m.pdf", "x", {}};
     link_testing::WriteFile(glyphs.file, hostile::GlyphPagePdf(20'000'000));
     for (const Binary& b : binaries) run(b, glyphs, rlim_t(2000000) * 1024);
 }
@@ -280,8 +281,8 @@ void Windowed(const std::vector<Binary>& binaries, const std::vector<Hostile>& f
         std::printf("windowed: no Xvfb, skipped\n");
         return;
     }
-    std::printf("in a window: the first request answered, counted from the start; then 5 times a page change\n"
-                "(which draws the page again) followed by a request, each answer's wait:\n");
+    std::printf("in a window, on two such pages: the first request answered, counted from the start; then 6\n"
+                "times a change to the other page (which draws it) followed by a request, each answer's wait:\n");
     for (const Hostile& h : files) {
         for (const Binary& b : binaries) {
             const fs::path work = dir / ("window_" + b.name);
@@ -291,14 +292,14 @@ void Windowed(const std::vector<Binary>& binaries, const std::vector<Hostile>& f
             const auto start = BenchClock::now();
             // An empty start-up request, so the first request waits for the frame loop's poll.
             std::fflush(stdout);
-            const pid_t pid = link_testing::Start({b.path, "-i", h.file.string(), "-D", prefix.string(), "-d", ""},
+            const pid_t pid = link_testing::Start({b.path, "-i", h.twoPages.string(), "-D", prefix.string(), "-d", ""},
                                                   work, {"DISPLAY=:" + std::to_string(display)});
             link_testing::Send(prefix, "!getwindowsizepos:");
             const double first = AwaitReply(pid, reply, start);
             std::string later;
             double worst = 0;
-            for (int i = 0; first >= 0 && i < 5; ++i) {
-                link_testing::Send(prefix, "!gotopg:1");
+            for (int i = 0; first >= 0 && i < 6; ++i) {
+                link_testing::Send(prefix, i % 2 ? "!gotopg:1" : "!gotopg:2");
                 link_testing::WaitFor(
                     [&] {
                         return !fs::exists(fs::path(prefix).replace_extension("ddo")) ||
@@ -343,14 +344,17 @@ int main(int argc, char** argv) {
         if (const char* before = std::getenv("QUILLON_BEFORE")) binaries.push_back({"before", before});
         binaries.push_back({"after", QUILLON_BINARY});
         const std::vector<Hostile> files = {
-            {"form bomb, rectangles", dir / "form_bomb_paths.pdf", "x"},
-            {"form bomb, texts", dir / "form_bomb_texts.pdf", "x"},
-            {"10 million glyphs", dir / "glyphs_10m.pdf", "x"},
-            {"direct pages", dir / "direct_pages.pdf", "SECONDPAGE"},
+            {"form bomb, rectangles", dir / "form_bomb_paths.pdf", "x", dir / "form_bomb_paths_2.pdf"},
+            {"form bomb, texts", dir / "form_bomb_texts.pdf", "x", dir / "form_bomb_texts_2.pdf"},
+            {"10 million glyphs", dir / "glyphs_10m.pdf", "x", dir / "glyphs_10m_2.pdf"},
+            {"direct pages", dir / "direct_pages.pdf", "SECONDPAGE", dir / "direct_pages.pdf"},
         };
-        link_testing::WriteFile(files[0].file, hostile::FormBombPdf(1000, false));
-        link_testing::WriteFile(files[1].file, hostile::FormBombPdf(1000, true));
-        link_testing::WriteFile(files[2].file, hostile::GlyphPagePdf(10'000'000));
+        for (int pages : {1, 2}) {
+            const auto file = [&](size_t i) { return pages == 1 ? files[i].file : files[i].twoPages; };
+            link_testing::WriteFile(file(0), hostile::FormBombPdf(1000, false, pages));
+            link_testing::WriteFile(file(1), hostile::FormBombPdf(1000, true, pages));
+            link_testing::WriteFile(file(2), hostile::GlyphPagePdf(10'000'000, pages));
+        }
         link_testing::WriteFile(files[3].file, hostile::DirectPagesPdf());
         if (binaries.size() == 1) std::printf("(set QUILLON_BEFORE to another build's quillon to compare)\n");
         Headless(binaries, files, dir);

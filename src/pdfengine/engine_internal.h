@@ -49,8 +49,8 @@ void StopWatcher();
 
 // Runs the page (its contents only, or with its annotations and widgets) into device `a` and, when
 // not null, `b`, both the caller's, counting the work's operations: one per drawing call, one per
-// glyph of a text. Past the budget it raises the cookie's abort and the run ends early without an
-// error. May throw (MuPDF).
+// glyph of a text. Past the budget, or at a refused allocation, it raises the cookie's abort and the
+// run ends early without an error. May throw (MuPDF).
 void RunPage(fz_context* ctx, fz_page* page, bool withAnnots, PageWork& work, fz_device* a, fz_device* b);
 
 // A handle owning the document's reference; null (and the reference dropped) when out of memory.

@@ -36,6 +36,9 @@ size_t g_pageBytes = kDefaultPageBytes;
 size_t g_limitBytes = kDefaultCeiling;
 size_t g_peakBytes = 0;
 unsigned long g_refusals = 0;
+// The page work in progress: a refusal stops it, as its budget would, rather than failing operation
+// after operation.
+pdfengine::PageWork* g_working = nullptr;
 
 // Each block starts with its size, in a header that keeps the block's alignment.
 constexpr size_t kHeader = 16;
@@ -44,6 +47,7 @@ constexpr size_t kHeader = 16;
 bool Admit(size_t more) {
     if (g_heldBytes <= g_limitBytes && more <= g_limitBytes - g_heldBytes && more <= SIZE_MAX - kHeader) return true;
     ++g_refusals;
+    if (g_working) __atomic_store_n(&g_working->cookie.abort, 1, __ATOMIC_RELAXED);
     return false;
 }
 
@@ -337,11 +341,13 @@ void BeginWork(PageWork& work, WorkKind kind) {
     g_limitBytes = g_heldBytes < g_ceilingBytes ? g_heldBytes + std::min(g_pageBytes, g_ceilingBytes - g_heldBytes)
                                                 : g_ceilingBytes;
     work.start = Clock::now();
+    g_working = &work;
     Watch(work, kind == WorkKind::Text ? g_textMilliseconds : g_drawMilliseconds);
 }
 
 int EndWork(PageWork& work, int caught, fpdf_page_t* page) {
     Unwatch();
+    g_working = nullptr;
     g_limitBytes = g_ceilingBytes;
     page->workBytes = g_peakBytes - work.bytesAtStart;
     page->workOperations = work.operations;

@@ -65,7 +65,7 @@ fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots) {
     fz_catch(ctx) { caught = fz_caught(ctx); }
     const int failure = pdfengine::EndWork(work, caught, page);
     // A list stopped by the budget holds the page as far as it got and is drawn so.
-    if (caught != FZ_ERROR_NONE || (failure != FPDF_PAGEWORK_DONE && failure != FPDF_PAGEWORK_BUDGET)) {
+    if (caught != FZ_ERROR_NONE) {
         fz_drop_display_list(ctx, list);
         page->drawFailure = failure;
         return nullptr;

@@ -154,7 +154,7 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     const int failure = pdfengine::EndWork(work, caught, page);
     // A page stopped by its budget keeps the drawing recorded so far, to be shown as far as it got;
     // its text, cut short at some arbitrary point, counts as unreadable.
-    if (list && (failure == FPDF_PAGEWORK_DONE || failure == FPDF_PAGEWORK_BUDGET)) {
+    if (list && caught == FZ_ERROR_NONE) {
         page->list = list;
         page->listWithAnnots = false;
         page->listFailure = failure;

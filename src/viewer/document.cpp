@@ -75,7 +75,7 @@ std::string PageDrawFailure(FPDF_PAGE page, int pageIndex) {
     const int failure = page ? FPDF_GetRenderFailure(page) : FPDF_PAGEWORK_DONE;
     if (failure == FPDF_PAGEWORK_DONE) return "";
     return "page " + std::to_string(pageIndex + 1) +
-           (failure == FPDF_PAGEWORK_BUDGET ? " is drawn only in part: " : " cannot be drawn: ") +
+           (failure == FPDF_PAGEWORK_DAMAGED ? " cannot be drawn: " : " is drawn only in part: ") +
            PageWorkFailure(failure);
 }
 

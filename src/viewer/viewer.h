@@ -112,7 +112,7 @@ int DocumentPageCount();
 // cannot be read: <why>" (or "page <n> cannot be read"); empty when it can or is out of range.
 std::string PageTextFailure(int pageIndex);
 // Why the last raster of page (index pageIndex) fell short, as "page <n> is drawn only in part:
-// <why>" (or "cannot be drawn"); empty when it did not.
+// <why>" (or "cannot be drawn: damaged"); empty when it did not.
 std::string PageDrawFailure(FPDF_PAGE page, int pageIndex);
 
 // --- View transform ------------------------------------------------------------------------------
