@@ -36,8 +36,9 @@ struct PageWork {
 };
 
 // Reading the text (and recording the list) at open may take longer than a drawing, which the
-// window waits for.
-enum class WorkKind { Text, Draw };
+// window waits for; a list recorded for a drawing takes half a drawing's time, so that the two
+// together keep the window waiting no longer than a drawing and a half.
+enum class WorkKind { Text, List, Draw };
 
 // Starts the work's budget: its operations, and a watcher that aborts it at its deadline.
 void BeginWork(PageWork& work, WorkKind kind);

@@ -199,14 +199,57 @@ void BudgetClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, 
                           fz_matrix ctm, fz_rect scissor) {
     Forward(dev, 1, [&](fz_device* d) { fz_clip_stroke_path(ctx, d, path, stroke, ctm, scissor); });
 }
+// A text is one node of a display list, and a drawing can only stop between nodes: a text of more
+// glyphs than any real one (a page's text object may hold millions) is handed on in pieces of this
+// many, so that the budget can stop its drawing part way.
+constexpr int kGlyphsPerPiece = 100000;
+
+// Calls draw with the text, or with pieces of it in order when it is longer than kGlyphsPerPiece.
+// May throw (MuPDF).
+template <class Draw>
+void InPieces(fz_context* ctx, const fz_text* text, Draw draw) {
+    if (Glyphs(text) <= kGlyphsPerPiece) {
+        draw(text);
+        return;
+    }
+    fz_text* piece = nullptr;
+    fz_var(piece);
+    fz_try(ctx) {
+        for (const fz_text_span* span = text->head; span; span = span->next) {
+            for (int i = 0; i < span->len; ++i) {
+                if (!piece) piece = fz_new_text(ctx);
+                const fz_text_item& item = span->items[i];
+                fz_matrix trm = span->trm;
+                trm.e = item.x;
+                trm.f = item.y;
+                fz_show_glyph(ctx, piece, span->font, trm, item.gid, item.ucs, int(span->wmode), int(span->bidi_level),
+                              fz_bidi_direction(span->markup_dir), fz_text_language(span->language));
+                if (Glyphs(piece) >= kGlyphsPerPiece) {
+                    draw(piece);
+                    fz_drop_text(ctx, piece);
+                    piece = nullptr;
+                }
+            }
+        }
+        if (piece) draw(piece);
+    }
+    fz_always(ctx) { fz_drop_text(ctx, piece); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 void BudgetFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                     const float* color, float alpha, fz_color_params params) {
-    Forward(dev, Glyphs(text), [&](fz_device* d) { fz_fill_text(ctx, d, text, ctm, cs, color, alpha, params); });
+    InPieces(ctx, text, [&](const fz_text* piece) {
+        Forward(dev, Glyphs(piece),
+                [&](fz_device* d) { fz_fill_text(ctx, d, piece, ctm, cs, color, alpha, params); });
+    });
 }
 void BudgetStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
-    Forward(dev, Glyphs(text),
-            [&](fz_device* d) { fz_stroke_text(ctx, d, text, stroke, ctm, cs, color, alpha, params); });
+    InPieces(ctx, text, [&](const fz_text* piece) {
+        Forward(dev, Glyphs(piece),
+                [&](fz_device* d) { fz_stroke_text(ctx, d, piece, stroke, ctm, cs, color, alpha, params); });
+    });
 }
 void BudgetClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
     Forward(dev, Glyphs(text), [&](fz_device* d) { fz_clip_text(ctx, d, text, ctm, scissor); });
@@ -342,7 +385,9 @@ void BeginWork(PageWork& work, WorkKind kind) {
                                                 : g_ceilingBytes;
     work.start = Clock::now();
     g_working = &work;
-    Watch(work, kind == WorkKind::Text ? g_textMilliseconds : g_drawMilliseconds);
+    Watch(work, kind == WorkKind::Text   ? g_textMilliseconds
+                : kind == WorkKind::List ? g_drawMilliseconds / 2
+                                         : g_drawMilliseconds);
 }
 
 int EndWork(PageWork& work, int caught, fpdf_page_t* page) {

@@ -54,7 +54,7 @@ fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots) {
     fz_var(listDevice);
     fz_var(caught);
     pdfengine::PageWork work;
-    pdfengine::BeginWork(work, pdfengine::WorkKind::Draw);
+    pdfengine::BeginWork(work, pdfengine::WorkKind::List);
     fz_try(ctx) {
         fz_page* source = pdfengine::EnginePage(ctx, page);
         list = fz_new_display_list(ctx, fz_bound_page(ctx, source));
