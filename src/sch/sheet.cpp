@@ -47,13 +47,9 @@ void PointList::swap(PointList& other) noexcept {
 
 namespace {
 
-bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 bool Far(const Point& p) { return std::fabs(p.x) > kFarUnits || std::fabs(p.y) > kFarUnits; }
 
 bool AnyFar(std::span<const Point> points) { return std::any_of(points.begin(), points.end(), Far); }
-
-bool AllFinite(std::span<const Point> points) { return std::all_of(points.begin(), points.end(), Finite); }
 
 // How many items of a sheet were left out, and why.
 struct LeftOut {

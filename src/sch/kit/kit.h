@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -165,6 +166,12 @@ Transform EasyEdaProPlacement(float x, float y, float deg, bool mirror);
 Transform EasyEdaStdPlacement(float x, float y, float deg, bool mirror);
 Transform EasyEdaPro2Placement(float x, float y, float deg, bool mirror);
 Transform KicadPlacement(float x, float y, float deg, bool mirrorX, bool mirrorY);
+
+// --- Points ------------------------------------------------------------------------------------
+
+// Whether both coordinates are finite numbers.
+bool Finite(const Point& p);
+bool AllFinite(std::span<const Point> points);
 
 // --- Strokes -----------------------------------------------------------------------------------
 

@@ -8,6 +8,10 @@
 
 namespace sch {
 
+bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool AllFinite(std::span<const Point> points) { return std::all_of(points.begin(), points.end(), Finite); }
+
 Stroke MakeStroke(PointList points, float widthPt, Color color) {
     Stroke s;
     s.points = std::move(points);
@@ -32,8 +36,7 @@ Stroke PlacedStroke(const Transform& place, const std::vector<Point>& local, flo
 }
 
 void Canvas::stroke(Stroke&& s) {
-    const auto finite = [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
-    if (!std::all_of(s.points.begin(), s.points.end(), finite)) return;
+    if (!AllFinite(s.points)) return;
     for (const Point& p : s.points) ext.add(p.x, p.y);
     sheet.strokes.push_back(std::move(s));
 }
