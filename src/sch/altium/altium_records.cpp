@@ -64,8 +64,7 @@ bool PipeRecord::operator==(const PipeRecord& other) const {
 
 std::string ToUpper(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : out) c = Upper(c);
     return out;
 }
 
