@@ -51,15 +51,10 @@ bool OpensArray(std::string_view line) {
 // anyParsed tells whether any line parsed as JSON.
 Records ParseLines(const std::string& text, Budget& budget, bool& anyParsed) {
     Records out;
-    size_t start = 0;
-    while (start < text.size() && !budget.spent) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        size_t len = end - start;
-        if (len > 0 && text[start + len - 1] == '\r') --len;
-        const std::string_view line = std::string_view(text).substr(start, len);
-        start = end + 1;
-        if (len == 0 || (anyParsed && !OpensArray(line))) continue;
+    std::string_view rest = text, line;
+    while (!budget.spent && NextLine(rest, line)) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty() || (anyParsed && !OpensArray(line))) continue;
         minijson::ParseResult r = minijson::parse(line);
         if (!r.ok) continue;
         anyParsed = true;

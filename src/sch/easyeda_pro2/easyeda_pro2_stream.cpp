@@ -25,12 +25,8 @@ std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& 
     size_t current = kNone;
     bool keepCurrent = false;
 
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) nl = text.size();
-        const std::string_view line = text.substr(pos, nl - pos);
-        pos = nl + 1;
+    std::string_view rest = text, line;
+    while (NextLine(rest, line)) {
         if (line.empty()) continue;
 
         std::string_view headText, bodyText;

@@ -86,6 +86,10 @@ Point FirstBaseline(Point anchor, std::string_view text, float size, float rotat
 // count, the later ones below the first along the rotation.
 std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotationDeg);
 
+// Cuts the next line off rest: up to the first '\n' (dropped with it) or to the end. False, with
+// nothing changed, once rest is empty. For line-oriented sources; TextLines is for drawn texts.
+bool NextLine(std::string_view& rest, std::string_view& line);
+
 // The text with A-Z lowered byte by byte; every other byte stays (the C locale's rule).
 std::string AsciiLower(std::string_view text);
 

@@ -1,5 +1,6 @@
 // Text rules of the drawing kit: the lines of a text and its estimated box, which widen the page
 // and tell the writer where each line goes, and ASCII case.
+#include <algorithm>
 #include <cmath>
 
 #include "kit/kit.h"
@@ -72,6 +73,14 @@ std::vector<Point> TextBoxCorners(std::string_view text, float size, float rotat
     for (const Point& p : {Point{0, bottom}, Point{right, bottom}, Point{right, top}, Point{0, top}})
         corners.push_back({p.x * c - p.y * s, p.x * s + p.y * c});
     return corners;
+}
+
+bool NextLine(std::string_view& rest, std::string_view& line) {
+    if (rest.empty()) return false;
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    return true;
 }
 
 std::string AsciiLower(std::string_view text) {
