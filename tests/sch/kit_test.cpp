@@ -218,6 +218,24 @@ TEST(Kit, ReadLeadingFloat) {
     EXPECT_TRUE(std::isnan(nan));
 }
 
+// Lines end at '\n' only (a '\r' stays for the reader); a last line needs none, an empty text has none.
+TEST(Kit, NextLine) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}}, {"a", {"a"}}, {"a\n", {"a"}}, {"\n\n", {"", ""}}, {"a\r\nb", {"a\r", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string_view rest = c.text, line;
+        std::vector<std::string> lines;
+        while (sch::NextLine(rest, line)) lines.emplace_back(line);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 // Only A-Z change case: other bytes, UTF-8 ones included, stay as they are.
 TEST(Kit, AsciiCase) {
     EXPECT_EQ(sch::AsciiLower("Board.SCH_\xC3\x84"), "board.sch_\xC3\x84");
