@@ -5,8 +5,9 @@
 # Nothing here waits a fixed time: every wait polls for the condition it needs, up to a deadline that
 # a loaded machine does not reach, and a missed deadline prints error= with what was seen last.
 
-# Deadline of every wait, in seconds.
-WAIT_SECONDS=${WAIT_SECONDS:-30}
+# Deadline of every wait, in seconds: far beyond what a step takes, even on a machine loaded with
+# parallel sessions whose software renderers compile their shaders at start.
+WAIT_SECONDS=${WAIT_SECONDS:-60}
 
 # poll PROBE ARGS...: runs PROBE until it succeeds or WAIT_SECONDS pass; what its last run printed is
 # in $seen. The pause between runs only spaces the probes.
@@ -49,7 +50,10 @@ MENU_BAR_COLOUR=DBDBDB
 drawn_window() {
   local found
   found=$(xdotool search --onlyvisible --name '^(KorvidPDF|quillon$)' 2>/dev/null | tail -n1)
-  [ -n "$found" ] || { echo "no window"; return 1; }
+  if [ -z "$found" ]; then
+    kill -0 "$pid" 2>/dev/null && echo "no window yet, the viewer running" || echo "no window, the viewer ended"
+    return 1
+  fi
   eval "$(xdotool getwindowgeometry --shell "$found" 2>/dev/null)" || return 1
   local bar
   bar=$(pixel 5 5)
