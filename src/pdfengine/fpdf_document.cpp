@@ -25,14 +25,26 @@ constexpr size_t kMaxResidentPages = 16;
 std::vector<fpdf_page_t*> g_residentPages;
 
 // fz_load_page, mended for MuPDF 1.21: with the page tree mapped, it finds a page's object through
-// pdf_load_object, a reference that pdf_load_page keeps again and never gives back. That reference
-// is dropped for a page loaded afresh (an open page is handed out again without the lookup), or the
-// page's dictionary outlives its document. May throw (MuPDF).
+// pdf_load_object, a reference that pdf_load_page keeps again and never gives back, whether the load
+// succeeds or fails part way (a page whose /Parent chain loops). That reference is dropped for a page
+// loaded afresh or a failed load (an open page is handed out again without the lookup), or the page's
+// dictionary outlives its document. May throw (MuPDF).
 fz_page* LoadPage(fz_context* ctx, fz_document* doc, int index) {
-    fz_page* page = fz_load_page(ctx, doc, index);
-    const pdf_document* pdf = pdf_document_from_fz_document(ctx, doc);
-    pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
-    if (pdf && pdf->fwd_page_map && pdfPage && page->refs == 1) pdf_drop_obj(ctx, pdfPage->obj);
+    pdf_document* pdf = pdf_document_from_fz_document(ctx, doc);
+    if (!pdf || !pdf->fwd_page_map || index < 0 || index >= pdf->map_page_count || pdf->fwd_page_map[index] <= 0)
+        return fz_load_page(ctx, doc, index);
+    pdf_obj* pageObj = pdf_load_object(ctx, pdf, pdf->fwd_page_map[index]);
+    const int refsBefore = pdf_obj_refs(ctx, pageObj);
+    fz_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx) { page = fz_load_page(ctx, doc, index); }
+    fz_always(ctx) {
+        // A fresh page holds one reference of its own; anything beyond that is the lookup's.
+        const bool fresh = page && page->refs == 1;
+        if (pdf_obj_refs(ctx, pageObj) > refsBefore + (fresh ? 1 : 0)) pdf_drop_obj(ctx, pageObj);
+        pdf_drop_obj(ctx, pageObj);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
     return page;
 }
 

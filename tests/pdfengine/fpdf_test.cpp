@@ -305,6 +305,21 @@ TEST_F(EngineTest, PageCountComesFromThePageTree) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(FPDF_GetPageWidth(Page(doc, i)), 10.0 * (i + 1));
 }
 
+TEST_F(EngineTest, PageWhoseParentsLoopFailsAlone) {
+    // The first page names itself as its parent, so MuPDF gives up on it part way through the load;
+    // the other page of the mapped tree still loads. The sanitizer build checks that the failed
+    // loads leave nothing of the page behind.
+    FPDF_DOCUMENT doc = Open(HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                             "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] >>",
+                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 10] >>"}));
+    ASSERT_EQ(FPDF_GetPageCount(doc), 2);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Page(doc, 0), nullptr);
+        EXPECT_EQ(FPDF_GetPageWidth(Page(doc, 1)), 20.0);
+    }
+}
+
 TEST_F(EngineTest, DirectPageDictionariesInKidsAreRead) {
     // Kids holding the dictionaries themselves, a page and a node with a page in it, beside a reference.
     auto page = [](int width, const std::string& contents) {
