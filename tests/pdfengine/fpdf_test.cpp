@@ -594,7 +594,8 @@ TEST_F(EngineTest, PageThatNeedsTooMuchMemoryFailsAlone) {
     // engine goes on.
     const std::string glyphs = hostile::GlyphPagePdf(300000);
     {
-        const Limits limits(0, 0, 0, size_t(2) << 20);
+        // Time is left generous, so the memory cap is what stops the page even under the sanitizers.
+        const Limits limits(0, 60000, 60000, size_t(2) << 20);
         FPDF_PAGE page = Page(Open(glyphs), 0);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(Text(page), nullptr);
@@ -602,6 +603,8 @@ TEST_F(EngineTest, PageThatNeedsTooMuchMemoryFailsAlone) {
         EXPECT_EQ(DrawAtOneToOne(page).first, FPDF_PAGEWORK_MEMORY);
         EXPECT_EQ(AllText(TextOf(TwoLinePdf())), "Foo bar\r\nbaz FOO aaaa") << "another page is read as ever";
     }
+    // Without the memory cap the same page is read whole (with as generous a time).
+    const Limits noMemoryCap(0, 60000, 60000, 0);
     FPDF_PAGE page = Page(Open(glyphs), 0);
     ASSERT_NE(page, nullptr);
     FPDF_TEXTPAGE text = Text(page);
