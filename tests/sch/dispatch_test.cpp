@@ -43,22 +43,17 @@ protected:
     ScratchDir scratch{"dispatch_test"};
     fs::path root = scratch.path;
     fs::path tmp = root / "tmp";
-    std::string savedTmpdir;
+    readercheck::ScopedEnv tmpdir{"TMPDIR", tmp.string()};
     fs::path savedCwd = fs::current_path();
 
     void SetUp() override {
         fs::create_directories(tmp);
-        if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t;
-        setenv("TMPDIR", tmp.c_str(), 1);
         flog_init(root / "test.log");
     }
     void TearDown() override {
         sch::CleanupSchematicTemp();
         fs::current_path(savedCwd);
-        if (savedTmpdir.empty())
-            unsetenv("TMPDIR");
-        else
-            setenv("TMPDIR", savedTmpdir.c_str(), 1);
+        flog_init("");
     }
     std::string Source(const std::string& name, const std::string& text) const {
         const fs::path p = root / name;

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -31,6 +32,31 @@ inline std::string TempPath(const std::string& name) { return (g_readerFiles.pat
 
 using ::ReadFile;
 using ::WriteFile;
+
+// Sets an environment variable for its lifetime and then puts back what was there, set or unset, so a
+// test that points TMPDIR somewhere leaves no later test a folder that is gone.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (old) saved_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, saved_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::string saved_;
+    bool had_ = false;
+};
 
 // Replaces the first occurrence of from in the file with to, of the same length.
 inline void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to) {

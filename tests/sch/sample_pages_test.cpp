@@ -33,7 +33,7 @@ TEST(SamplePages, NoCharacterOffThePage) {
     if (!readercheck::HaveTool("pdftotext")) FAIL() << "pdftotext missing";
     const ScratchDir scratch("sample_pages_test");
     // The dispatcher writes its temporary PDF there, and its log lines go there too.
-    setenv("TMPDIR", scratch.path.c_str(), 1);
+    const readercheck::ScopedEnv tmpdir("TMPDIR", scratch.path.string());
     flog_init(scratch.path / "test.log");
     readercheck::EngineScope engine;
     size_t files = 0, characters = 0;
@@ -52,6 +52,7 @@ TEST(SamplePages, NoCharacterOffThePage) {
         }
     }
     sch::CleanupSchematicTemp();
+    flog_init("");
     EXPECT_GE(files, 50u);
     EXPECT_GT(characters, 50'000u);  // the pages were read at all
 }
