@@ -192,10 +192,10 @@ TEST_F(Dispatch, MemoryExhaustionIsAFailureNotACrash) {
     statm >> pages;
     const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
     EXPECT_TRUE(readercheck::FinishesWithin(0, limit, [&] {
-#ifdef QUILLON_ADDRESS_SANITIZER
-        // Past the budget new throws, as it does when the address space runs out.
+        // Past the budget new throws, as it does when memory runs out. The address-space cap alone
+        // is not enough: heap that earlier tests freed stays mapped and gives the parse room, and
+        // the address sanitizer reserves far more than any cap.
         heap_accounting::budget = heap_accounting::held + room;
-#endif
         std::string out;
         _exit(sch::LoadSchematicToTempPDF(big.string(), out) ? 1 : 0);
     }));
