@@ -162,9 +162,10 @@ TEST_F(DocumentTest, PagesWhoseTextFailedAreNamedInTheLog) {
     WriteFile(path, hostile::FormBombPdf(12, true));
     const std::string log = (dir.path / "quillon.log").string();
     flog_init(log);
-    FPDF_SetPageLimits(1000, 0, 0, 0, 0);
-    LoadPDF(path);
-    FPDF_SetPageLimits(0, 0, 0, 0, 0);
+    {
+        const LoweredPageBudget budget(1000);
+        LoadPDF(path);
+    }
     ASSERT_NE(g_page, nullptr) << "the page itself opens";
     const std::string failure = "the text of page 1 cannot be read: it asks for more work than a page may take";
     EXPECT_EQ(PageTextFailure(0), failure);

@@ -16,17 +16,12 @@ namespace {
 
 class FrameLoopTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
         OpenTestWindow();
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
         // A blinking text cursor is a change of its own, twice a second and at any time.
         ImGui::GetIO().ConfigInputTextCursorBlink = false;
         ImGui_ImplSDL2_InitForSDLRenderer(win);
         ImGui_ImplSDLRenderer_Init(ren);
-    }
-
-    void SetUp() override {
         ResetViewer();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         static const std::string pages =
@@ -34,6 +29,11 @@ protected:
         LoadPDF(pages);
         PresentedUntilQuiet();  // the open's fits
     }
+    void TearDown() override {
+        ImGui_ImplSDLRenderer_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+    }
+    const CaseInterfaceContext context_;
 
     // Runs loop passes until five in a row present nothing; the frames presented meanwhile. Only
     // events and changes bring frames, so the count does not depend on the machine's speed or load.

@@ -10,20 +10,13 @@ protected:
     void SetUp() override {
         ResetViewer();
         OpenTestWindow();
-        if (!ImGui::GetCurrentContext()) {
-            EnsureInterfaceContext();
-            ImGui_ImplSDL2_InitForSDLRenderer(win);
-        }
-        ImGuiIO& io = ImGui::GetIO();
-        io.WantCaptureMouse = io.WantCaptureKeyboard = false;
-        g_isDragging = false;
-        g_selectionStartSet = false;
-        g_selectionStart = ImVec2(0, 0);
-        running = true;
+        ImGui_ImplSDL2_InitForSDLRenderer(win);
         static const std::string letter = WriteTestPdf("input_letter.pdf", {TestPage{}});
         LoadPDF(letter);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
+    void TearDown() override { ImGui_ImplSDL2_Shutdown(); }
+    const CaseInterfaceContext context_;
 
     static SDL_Event Wheel(float y) {
         SDL_Event e{};
@@ -147,11 +140,10 @@ protected:
     void SetUp() override {
         ResetViewer();
         OpenTestWindow();
-        EnsureInterfaceContext();
         static const std::string letter = WriteTestPdf("input_click.pdf", {TestPage{}});
         LoadPDF(letter);  // a page without text: every pick finds no word
-        g_isRightDragging = false;
     }
+    const CaseInterfaceContext context_;
     static void Frame(bool rightDown, ImVec2 pos) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = pos;

@@ -14,15 +14,10 @@ protected:
     void SetUp() override {
         ResetViewer();
         OpenTestWindow();
-        EnsureInterfaceContext();
         ImGui::NewFrame();
-        g_hits.clear();
-        g_currentHitIdx = -1;
-        g_pulse.rects.clear();
-        g_pulse.startTicks = 0;
-        g_highlightColour = IM_COL32(255, 100, 0, 160);
     }
     void TearDown() override { ImGui::EndFrame(); }
+    const CaseInterfaceContext context_;
 
     // Pixel (x, y) of the texture as 0xRRGGBB, read back through the renderer.
     static uint32_t TexturePixel(int x, int y) {
@@ -68,11 +63,12 @@ TEST_F(RenderTest, PageStoppedByItsBudgetIsShownAsFarAsItGotAndLogged) {
     WriteFile(path, hostile::FormBombPdf(12, false));
     const std::string log = (dir.path / "quillon.log").string();
     flog_init(log);
-    FPDF_SetPageLimits(1000, 0, 0, 0, 0);
-    LoadPDF(path);
-    FitToPage();
-    RenderPDF(ren);
-    FPDF_SetPageLimits(0, 0, 0, 0, 0);
+    {
+        const LoweredPageBudget budget(1000);
+        LoadPDF(path);
+        FitToPage();
+        RenderPDF(ren);
+    }
     EXPECT_FALSE(g_pdfNeedsRender) << "a page drawn in part is not drawn again and again";
     const std::string failure = "page 1 is drawn only in part: it asks for more work than a page may take";
     EXPECT_EQ(PageDrawFailure(g_page, 0), failure);

@@ -4,7 +4,7 @@
 #include "ddi.h"
 #include "flog.h"
 #include "requests_test_pdf.h"
-#include "viewer.h"
+#include "viewer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,20 +42,16 @@ protected:
         DDI_set_mode(&ddi, DDI_MODE_VIEWER);
         DDI_clear(&ddi);
         CloseCurrentPDF();
-        g_zoomRate = 0.15f;
-        g_fontSize = 20;
-        g_theme = 1;
+        ResetRequestSettings();
         g_highlightColour = 0x12345678u;
-        g_searchRadius = 50;
-        g_searchBuffer[0] = g_searchBuffer2[0] = g_searchBuffer3[0] = g_searchBufferPrevious[0] = 0;
-        triggerSearch = false;
-        headless_data.clear();
-        detached = false;
-        running = true;
-        ddi_newW = ddi_newH = ddi_newX = ddi_newY = 0;
-        ddi_deferred_window_sizepos_change = false;
+        keyMappings_ = g_keyMappings;
     }
-    void TearDown() override { headless_data.clear(); }
+    // The settings and keys requests wrote would otherwise reach the cases of other suites.
+    void TearDown() override {
+        ResetRequestSettings();
+        g_keyMappings = keyMappings_;
+    }
+    std::map<Intent, ActionBinding> keyMappings_;
 
     // Runs one request and returns its text as the interpreter left it.
     static std::string Process(const std::string& request) {
@@ -275,7 +271,7 @@ TEST_F(RequestsTest, DeferredWindowGeometryKeepsUnreadNumbers) {
 }
 
 TEST_F(RequestsTest, WindowRequestsBeforeTheWindowExistsDoNothing) {
-    ASSERT_EQ(win, nullptr);
+    const SharedWindowSetAside noWindow;
     Process("!setwindowsize:640 480\n!getwindowsizepos:");
     EXPECT_FALSE(fs::exists(dir / "k.ddi"));
 }
@@ -285,14 +281,10 @@ TEST_F(RequestsTest, WindowSizeAndReply) {
     // A window surface in plain memory: no GL driver is loaded for it (and unloaded, with its leaks, at exit).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video driver: " << SDL_GetError();
+    const SharedWindowSetAside ownWindow;
     win = SDL_CreateWindow("t", 0, 0, 320, 200, 0);
     ren = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-    if (!win || !ren) {
-        if (win) SDL_DestroyWindow(win);
-        win = nullptr;
-        ren = nullptr;
-        GTEST_SKIP() << "no window: " << SDL_GetError();
-    }
+    if (!win || !ren) GTEST_SKIP() << "no window: " << SDL_GetError();
     int x = 0, y = 0;
     SDL_GetWindowPosition(win, &x, &y);
 
@@ -322,11 +314,6 @@ TEST_F(RequestsTest, WindowSizeAndReply) {
     Process("!getwindowsizepos:");
     EXPECT_FALSE(fs::exists(dir / "k.ddi"));
     EXPECT_EQ(Log().find("Dispatching", before.size()), std::string::npos);
-
-    SDL_DestroyRenderer(ren);
-    SDL_DestroyWindow(win);
-    ren = nullptr;
-    win = nullptr;
 }
 
 TEST_F(RequestsTest, KeymapIsHandedToTheBindings) {

@@ -130,14 +130,12 @@ TEST_F(ViewTest, DeviceBoxAtPixelScaleTwo) {
 }
 
 TEST_F(ViewTest, NoWindowOrPageMapsToTheCorner) {
-    SDL_Window* saved = win;
-    win = nullptr;
+    const SharedWindowSetAside noWindow;
     const PageRenderBox box = GetPageRenderBox();
     EXPECT_EQ(box.size_x, 0);
     EXPECT_EQ(box.size_y, 0);
     EXPECT_EQ(PDFToScreen(100, 100).x, 0);
     EXPECT_EQ(ScreenToPDF(100, 100).y, 0);
-    win = saved;
 }
 
 TEST_F(ViewTest, ScreenToPdfInvertsPdfToScreenAtEveryRotation) {
@@ -198,11 +196,11 @@ TEST_F(ViewTest, WheelZoomFactorsLimitsAndFixedPoint) {
 }
 
 TEST_F(ViewTest, ResizeWindowKeepsTheViewAndRebuildsTheTexture) {
-    SDL_Window* saved = win;
-    win = nullptr;
-    ResizeProgramWindow(800, 600, win, ren);
-    EXPECT_EQ(g_winW, 1280);
-    win = saved;
+    {
+        const SharedWindowSetAside noWindow;
+        ResizeProgramWindow(800, 600, win, ren);
+        EXPECT_EQ(g_winW, 1280);
+    }
 
     OpenTestWindow();
     g_zoom = 1.5f;
