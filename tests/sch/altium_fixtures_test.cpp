@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 // Prints one line per text the document should show: "<RECORD>\t<text as hex>", in record order.
 // The same rules as the reader: visibility by part and display mode, hidden pins and name bits,
-// "~" and "*" skipped, indirect parameters and sheet texts naming the sheet's parameters, text-frame
-// line breaks, %UTF8% twins, Latin-1 otherwise, backslashes folded;
+// "~" and "*" skipped, indirect parameters, sheet texts naming a parameter the sheet holds (any other
+// text as written), text-frame line breaks, %UTF8% twins, Latin-1 otherwise, backslashes folded;
 // nothing that implementation records (kinds 44 to 48) own, directly or through one another.
 const char* kExpectScript = R"PY(
 import re, struct, sys
@@ -96,7 +96,7 @@ for r in recs:
     params = owner[2] if owner else sheet_params if gint(r, b'OWNERINDEX', -1) < 0 else None
     if gint(r, b'RECORD', -1) == 41 and params is not None:
         name, text = gtext(r, b'NAME').upper(), gtext(r, b'TEXT')
-        if name and text:
+        if name and (text or params is sheet_params):
             params[name] = text
 
 def under_implementation(r):
@@ -139,8 +139,8 @@ for r in recs:
         texts.append(gtext(r, b'NAME'))
     elif kind in (4, 28):
         t = gtext(r, b'TEXT')
-        if len(t) > 1 and t[:1] == b'=' and gint(r, b'OWNERINDEX', -1) not in comps:
-            t = sheet_params.get(t[1:].upper(), b'')
+        if t[1:].upper() in sheet_params and t[:1] == b'=' and gint(r, b'OWNERINDEX', -1) not in comps:
+            t = sheet_params[t[1:].upper()]
             if t == b'*':
                 t = b''
         texts.append(t.replace(b'~1', b'\n') if kind == 28 else t)

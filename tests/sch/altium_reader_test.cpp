@@ -12,6 +12,7 @@
 #include "containers/cfb.h"
 #include "cfb_writer.h"
 #include "flog.h"
+#include "reader_check.h"
 #include "sch.h"
 #include "test_files.h"
 
@@ -392,29 +393,70 @@ TEST(AltiumReader, ParameterIndirection) {
                          {"10k", "value"}, {"=", "value"}, {"Sheet note", "plain"}, {"owned", "value"}}));
 }
 
-// A label or text frame of the sheet whose text is "=Name" shows the sheet's parameter Name (one
-// without an owner, hidden or not, any case); one left unset ("*") or missing shows nothing. A
-// component's own label stays as written.
-TEST(AltiumReader, SheetTextsNameSheetParameters) {
-    const sch::Sheet s = Framed({
-        "|RECORD=1",                                                   // 1: a component
-        "|RECORD=39",                                                  // 2: the sheet's template
+// A label or text frame of the sheet whose whole text is "=" and the name of a parameter the sheet
+// itself holds (any case, hidden or not) shows that parameter's text, nothing when it is unset ("*")
+// or empty. Everything else reads on the page as written: names the sheet does not hold (project
+// parameters, system values, a component's parameter), names among other words, a component's own
+// texts; text frames still break their lines at "~1".
+TEST(AltiumReader, SheetTextsNamingParameters) {
+    const std::vector<std::string> sheet = {
+        kFrame,
+        "|RECORD=1",   // 1: a component
+        "|RECORD=39",  // 2: the sheet's template, which owns the title block's texts
         "|RECORD=41|NAME=Title|TEXT=LMS misc|ISHIDDEN=T",
         "|RECORD=41|NAME=revision|TEXT=v1.4|ISHIDDEN=T",
         "|RECORD=41|NAME=CurrentTime|TEXT=*|ISHIDDEN=T",
+        "|RECORD=41|NAME=Drawn|ISHIDDEN=T",
         "|RECORD=41|OWNERINDEX=1|NAME=Organization|TEXT=component's|ISHIDDEN=T",
-        "|RECORD=4|OWNERINDEX=2|TEXT==TITLE",
-        "|RECORD=28|TEXT==Revision",
-        "|RECORD=4|OWNERINDEX=2|TEXT==CurrentTime",
-        "|RECORD=4|TEXT==Organization",
-        "|RECORD=28|TEXT==Missing",
-        "|RECORD=4|OWNERINDEX=1|TEXT==Title",
-        "|RECORD=4|TEXT==",
-        "|RECORD=4|TEXT=*",
-    });
-    std::vector<std::string> texts;
-    for (const sch::TextItem& t : s.texts) texts.push_back(t.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"LMS misc", "v1.4", "=Title", "=", "*"}));
+    };
+    struct Case {
+        const char* name;
+        const char* record;
+        const char* shown;  // null: nothing drawn
+    };
+    const Case cases[] = {
+        {"a name the sheet holds", "|RECORD=4|OWNERINDEX=2|TEXT==TITLE", "LMS misc"},
+        {"in a text frame", "|RECORD=28|TEXT==Revision", "v1.4"},
+        {"unset", "|RECORD=4|OWNERINDEX=2|TEXT==CurrentTime", nullptr},
+        {"held but empty", "|RECORD=4|TEXT==Drawn", nullptr},
+        {"a project parameter", "|RECORD=4|OWNERINDEX=2|TEXT==PROJECT_TITLE_LINE_1", "=PROJECT_TITLE_LINE_1"},
+        {"a system value", "|RECORD=28|TEXT==CurrentDate", "=CurrentDate"},
+        {"a component's parameter", "|RECORD=4|TEXT==Organization", "=Organization"},
+        {"a lone =", "|RECORD=4|TEXT==", "="},
+        {"*", "|RECORD=4|TEXT=*", "*"},
+        {"several words", "|RECORD=28|TEXT==SheetNumber of  =SheetTotal", "=SheetNumber of  =SheetTotal"},
+        {"a name and a blank", "|RECORD=4|TEXT==Title ", "=Title "},
+        {"a frame of lines with names", "|RECORD=28|TEXT=Rev =Revision~1=Title~1=title", "Rev =Revision\n=Title\n=title"},
+        {"a component's label", "|RECORD=4|OWNERINDEX=1|TEXT==Title", "=Title"},
+        {"a component's frame", "|RECORD=28|OWNERINDEX=1|TEXT==Title~1=Revision", "=Title\n=Revision"},
+    };
+    std::vector<std::string> all = sheet;
+    std::vector<std::string> shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> records = sheet;
+        records.push_back(c.record);
+        sch::SchDoc doc;
+        ASSERT_TRUE(Load(Ascii(records), doc));
+        const std::vector<sch::TextItem>& texts = doc.sheets[0].texts;
+        if (!c.shown) {
+            EXPECT_TRUE(texts.empty());
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].text, c.shown);
+        // One below the other, so that pdftotext reads each on lines of its own.
+        all.push_back(c.record + std::string("|LOCATION.Y=") + std::to_string(-60 * static_cast<int>(all.size())));
+        shown.push_back(c.shown);
+    }
+
+    // On the page, as pdftotext reads it (without blanks), every text stands as written.
+    sch::SchDoc doc;
+    ASSERT_TRUE(Load(Ascii(all), doc));
+    int pages = 0;
+    const std::string page = readercheck::ConvertAndRead(doc, pages);
+    EXPECT_EQ(pages, 1);
+    for (const std::string& text : shown) EXPECT_NE(page.find(readercheck::NoBlanks(text)), std::string::npos) << text;
 }
 
 // What implementation records (kinds 44 to 48) own, directly or through one another, is not drawn;

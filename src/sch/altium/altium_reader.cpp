@@ -250,7 +250,7 @@ bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& d
         }
     }
     // Parameters of components and of the sheet (those without an owner), hidden ones included: an
-    // indirect text may name them.
+    // indirect text may name them. The sheet holds a parameter even when its text is empty.
     for (const PipeRecord& rec : records) {
         if (GetInt(rec, "RECORD", -1) != 41) continue;
         const int32_t ownerIndex = GetInt(rec, "OWNERINDEX", -1);
@@ -260,7 +260,8 @@ bool Load(const uint8_t* data, uint64_t size, const std::string& path, SchDoc& d
                                                  : nullptr;
         std::string name = ToUpper(GetText(rec, "NAME"));
         std::string text = GetText(rec, "TEXT");
-        if (params && !name.empty() && !text.empty()) (*params)[std::move(name)] = std::move(text);
+        if (params && !name.empty() && (!text.empty() || params == &page.sheetParams))
+            (*params)[std::move(name)] = std::move(text);
     }
     const std::vector<bool> underImplementation = UnderImplementation(records);
     for (size_t i = 0; i < records.size(); ++i) {

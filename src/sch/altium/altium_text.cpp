@@ -42,30 +42,37 @@ TextStyle StyleOf(int32_t record) {
 
 bool IsIndirect(const std::string& text) { return text.size() > 1 && text[0] == '='; }
 
-// A text "=Name" stands for the text of the parameter Name (any case) in params, which may be a
-// hidden one; a name params lacks, or no params at all, draws nothing. Other texts stand as they are.
-bool ResolveIndirect(const std::unordered_map<std::string, std::string>* params, std::string& text) {
+// The parameter a text "=Name" names: the entry of params (upper-cased names) for everything after
+// the "=", taken whole; null when the text is no such name.
+const std::string* NamedParameter(const std::unordered_map<std::string, std::string>& params, const std::string& text) {
+    if (!IsIndirect(text)) return nullptr;
+    const auto param = params.find(ToUpper(std::string_view(text).substr(1)));
+    return param == params.end() ? nullptr : &param->second;
+}
+
+// A parameter "*" draws nothing; an indirect one shows the parameter of its own component that it
+// names (hidden ones included), or nothing when there is none.
+bool ResolveParameter(const AltiumPage& page, const PipeRecord& rec, std::string& text) {
+    if (text == "*") return false;
     if (!IsIndirect(text)) return true;
-    if (!params) return false;
-    const auto param = params->find(ToUpper(std::string_view(text).substr(1)));
-    if (param == params->end()) return false;
-    text = param->second;
+    const auto owner = page.comps.find(GetInt(rec, "OWNERINDEX", -1));
+    const std::string* param = owner == page.comps.end() ? nullptr : NamedParameter(owner->second.params, text);
+    if (!param) return false;
+    text = *param;
     return true;
 }
 
-// A parameter "*" draws nothing; an indirect one names a parameter of its own component.
-bool ResolveParameter(const AltiumPage& page, const PipeRecord& rec, std::string& text) {
-    if (text == "*") return false;
-    const auto owner = page.comps.find(GetInt(rec, "OWNERINDEX", -1));
-    return ResolveIndirect(owner == page.comps.end() ? nullptr : &owner->second.params, text);
-}
-
-// A label or text frame of the sheet (one no component owns) that names a sheet parameter shows its
-// text; a parameter left unset ("*") shows nothing. A component's own texts stay as written.
+// A label or text frame of the sheet (one no component owns) whose text names a parameter the sheet
+// itself holds shows that parameter's text, nothing when it is unset ("*") or empty. Every other text
+// shows as written: title blocks also name project parameters and system values ("=CurrentDate"),
+// which the sheet does not hold, and a frame may mix names with words ("=SheetNumber of =SheetTotal").
 bool ResolveSheetText(const AltiumPage& page, const PipeRecord& rec, std::string& text) {
     if (page.comps.count(GetInt(rec, "OWNERINDEX", -1))) return true;
-    const bool indirect = IsIndirect(text);
-    return ResolveIndirect(&page.sheetParams, text) && !(indirect && text == "*");
+    const std::string* param = NamedParameter(page.sheetParams, text);
+    if (!param) return true;
+    if (param->empty() || *param == "*") return false;
+    text = *param;
+    return true;
 }
 
 // A text frame writes its line breaks as "~1".
