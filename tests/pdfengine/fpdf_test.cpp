@@ -1,6 +1,7 @@
 // The engine layer against small PDFs built here: with its own writing calls, or written by hand.
 #include "fpdf.h"
 #include "hostile_pdf.h"
+#include "scan_pdf.h"
 #include "test_pdf.h"
 
 #include <gtest/gtest.h>
@@ -1046,6 +1047,57 @@ TEST_F(EngineTest, EmbeddedFontsDrawAndReadBackEveryCharacter) {
     std::u32string read;
     for (int i = 0; i < FPDFText_CountChars(back); ++i) read += char32_t(FPDFText_GetUnicode(back, i));
     EXPECT_EQ(read, U"75\u2126 \u03A9 \u00B5F \u0416\r\n\u03A9\u2126 \u00B1 \U0001D538");
+}
+
+}  // namespace
+
+// --- Scanned pages ------------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(EngineTest, ScannedPagesDrawTheirImageAndReadTheirText) {
+    // A strip at 150 dpi, 2500 pixels wide, so that long white runs take the make-up codes too; drawn
+    // at the image's own resolution, every pixel is as dark as the drawing says (the JPEG's error
+    // stays far from mid-grey).
+    for (const scan::Coding coding :
+         {scan::Coding::G4, scan::Coding::Jbig2, scan::Coding::GreyFlate, scan::Coding::RgbJpeg}) {
+        SCOPED_TRACE(scan::CodingName(coding));
+        for (const bool overlay : {false, true}) {
+            const scan::ScanPage scanned{1200, 300, 150, coding, overlay};
+            const std::string path = dir_ + (overlay ? "/overlay.pdf" : "/bare.pdf");
+            ASSERT_TRUE(scan::WriteScanPdf(path, scanned));
+            FPDF_DOCUMENT doc = FPDF_LoadDocument(path.c_str(), nullptr);
+            ASSERT_NE(doc, nullptr);
+            docs_.push_back(doc);
+            FPDF_PAGE page = Page(doc, 0);
+            ASSERT_NE(page, nullptr);
+            const scan::Drawing drawing(scanned);
+            FPDF_BITMAP bitmap = WhiteBitmap(drawing.width, drawing.height);
+            FPDF_RenderPageBitmap(bitmap, page, 0, 0, drawing.width, drawing.height, 0, FPDF_ANNOT);
+            EXPECT_EQ(FPDF_GetRenderFailure(page), FPDF_PAGEWORK_DONE);
+            if (overlay) {
+                EXPECT_LT(At(bitmap, drawing.width / 2, int(scan::kFrameInsetPt * 150 / 72) + 2).r, 64)
+                    << "the frame's upper line";
+                const std::string text = AllText(Text(page));
+                EXPECT_NE(text.find(scan::kTitle), std::string::npos) << text;
+                EXPECT_NE(text.find(scan::CodingName(coding)), std::string::npos) << text;
+            } else {
+                long wrong = 0;
+                std::vector<int> changes;
+                for (int y = 0; y < drawing.height; ++y) {
+                    drawing.Row(y, changes);
+                    changes.push_back(drawing.width);
+                    bool ink = false;
+                    for (int x = 0, i = 0; x < drawing.width; ++x) {
+                        for (; x == changes[size_t(i)]; ++i) ink = !ink;
+                        wrong += (At(bitmap, x, y).r < 128) != ink;
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << "pixels unlike the drawing";
+            }
+            FPDFBitmap_Destroy(bitmap);
+        }
+    }
 }
 
 }  // namespace
