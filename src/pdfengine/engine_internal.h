@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,34 +25,53 @@ fz_context* Context();
 // The allocator of the context: MuPDF's allocations past the memory ceiling are refused.
 fz_alloc_context CeilingAllocator();
 
-// One run of a page's work (its text, its display list, a drawing) under the page budget. The
-// cookie goes to MuPDF's run; the budget device counts operations into it.
+// Reading a page (its text, or the display list it records) and drawing it have budgets of their
+// own; a drawing's is spread over the calls it is drawn in.
+enum class WorkKind { Read, Draw };
+
+// One run of a page's work under the page budget. The cookie goes to MuPDF's run; the devices
+// between MuPDF and the caller's count operations and stop handing calls on when told to stop.
 struct PageWork {
     fz_cookie cookie{};
+    WorkKind kind = WorkKind::Read;
+    uint64_t serial = 0;          // tells this run from every other in stop requests
     long operations = 0;
     long maxOperations = 0;
+    bool overOperations = false;  // the page asked for more operations than the budget allows
+    bool cutShort = false;        // something to draw came after the run was told to stop, and was dropped
     unsigned long refusalsAtStart = 0;
     size_t bytesAtStart = 0;
     std::chrono::steady_clock::time_point start;
+    long cpuAtStartUs = 0;        // the running thread's processor time at the start
 };
 
-// Reading the text (and recording the list) at open may take longer than a drawing, which the
-// window waits for; a list recorded for a drawing takes half a drawing's time, so that the two
-// together keep the window waiting no longer than a drawing and a half.
-enum class WorkKind { Text, List, Draw };
-
-// Starts the work's budget: its operations, and a watcher that aborts it at its deadline.
-void BeginWork(PageWork& work, WorkKind kind);
+// Starts the work's budget; a drawing that went on before has used usedCpuMs of its own already.
+void BeginWork(PageWork& work, WorkKind kind, long usedCpuMs = 0);
 // Ends the work: records its cost on the page and returns why it fell short (FPDF_PAGEWORK_*),
-// given the MuPDF error code it ended with (FZ_ERROR_NONE when none).
+// given the MuPDF error code it ended with (FZ_ERROR_NONE when none). The work stopped early only
+// when it left something out; a stop asked for as its last operation ran changes nothing.
 int EndWork(PageWork& work, int caught, fpdf_page_t* page);
+// Processor milliseconds the work has used so far.
+long WorkCpuMs(const PageWork& work);
+// Whether the work was told to stop: its processor time or the memory ran out.
+bool StopRequested(const PageWork& work);
 // Ends the watcher thread (at library shutdown; a later work starts it again).
 void StopWatcher();
 
+// Calls of a device as the gates between MuPDF and the devices see them: what draws something, and
+// what only shapes how later calls draw (clips, masks, groups, tiles, layers, settings).
+enum class DeviceCall { Paint, Clip, PopClip, BeginMask, EndMask, BeginGroup, EndGroup, BeginTile, EndTile, Other };
+
+// A device that hands each call on to device `a` and, when not null, `b` (both the caller's) when
+// admit(gate, call, operations) says so; a text counts one operation per glyph, others one. A text
+// of more glyphs than any real one is handed on in pieces, so that a run can stop part way through
+// it. The interpreter takes its hints from `a`. May throw (MuPDF).
+using AdmitCall = bool (*)(void* gate, DeviceCall call, long operations);
+fz_device* NewGateDevice(fz_context* ctx, fz_device* a, fz_device* b, AdmitCall admit, void* gate);
+
 // Runs the page (its contents only, or with its annotations and widgets) into device `a` and, when
-// not null, `b`, both the caller's, counting the work's operations: one per drawing call, one per
-// glyph of a text. Past the budget, or at a refused allocation, it raises the cookie's abort and the
-// run ends early without an error. May throw (MuPDF).
+// not null, `b`, counting the work's operations. Past the budget, when told to stop, or at a refused
+// allocation, it stops the run. May throw (MuPDF).
 void RunPage(fz_context* ctx, fz_page* page, bool withAnnots, PageWork& work, fz_device* a, fz_device* b);
 
 // A handle owning the document's reference; null (and the reference dropped) when out of memory.
@@ -70,6 +90,26 @@ bool ListCacheHasRoom();
 // Maps MuPDF's page space (y down, `bounds` from fz_bound_page) to the layer's page space: points of
 // the page as displayed after its own /Rotate and crop box, origin at its bottom-left corner, y up.
 fz_matrix MuPdfToPage(fz_rect bounds);
+
+struct Affine {
+    double a, b, c, d, e, f;
+};
+
+// Affine map from layer page space to the device box, with the page turned clockwise by `rotate`
+// quarter turns to fill the box exactly: the page's corners (0,0), (w,0) and (0,h) land on the box
+// corners chosen per rotation. False when the page has no area.
+bool DeviceMatrix(const fpdf_page_t* page, int startX, int startY, int sizeX, int sizeY, int rotate, Affine* out);
+
+// A drawing of a page over several calls: where it draws, from which list, and how far it got.
+struct Drawing {
+    FPDF_BITMAP bitmap = nullptr;      // the caller's
+    fz_display_list* list = nullptr;   // kept reference: every call draws from the same list
+    fz_matrix ctm{};
+    fz_irect clip{};                   // box coordinates
+    int bitmapX = 0, bitmapY = 0;      // where the bitmap lies in the box
+    long painted = 0;                  // operations that draw, drawn by earlier calls
+    long cpuMs = 0;                    // processor time of earlier calls
+};
 
 // A new stream object holding the bytes; MuPDF errors pass on to the caller's fz_try.
 pdf_obj* AddStream(fz_context* ctx, pdf_document* doc, const std::string& bytes);
@@ -210,6 +250,8 @@ struct fpdf_page_t {
     // Cost of the last text load or drawing; bytes is the most it held beyond what MuPDF held before.
     long workOperations = 0, workMilliseconds = 0;
     size_t workBytes = 0;
+    // The drawing begun by FPDF_RenderPageBitmap_Start, until FPDF_RenderPage_Close.
+    std::unique_ptr<pdfengine::Drawing> drawing;
     // Writing.
     pdf_document* doc = nullptr;  // one reference while the page is open
     pdf_obj* pageObj = nullptr;   // kept reference to the page dictionary

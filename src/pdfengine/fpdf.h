@@ -103,26 +103,54 @@ void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
 void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
                            int rotate, int flags);
 
+// Drawing a page in several calls, so that the caller can do other work between them: the drawing
+// pauses when the pause asks it to (after drawing at least one thing in each call) and goes on where
+// it stopped at the next FPDF_RenderPage_Continue. One such drawing per page at a time; the bitmap
+// must stay, unchanged by the caller, until FPDF_RenderPage_Close. Each call returns one of:
+#define FPDF_RENDER_TOBECONTINUED 1  // paused: the bitmap shows what was drawn so far
+#define FPDF_RENDER_DONE 2           // drawn whole (FPDF_GetRenderFailure says whether the page's
+                                     // own drawing was cut short when it was read)
+#define FPDF_RENDER_FAILED 3         // stopped for good: FPDF_GetRenderFailure says why
+typedef struct IFSDK_PAUSE_ {
+    int version;
+    // Asked between drawing operations; non-zero to pause now.
+    FPDF_BOOL (*NeedToPauseNow)(struct IFSDK_PAUSE_* pThis);
+    void* user;
+} IFSDK_PAUSE;
+// As FPDF_RenderPageBitmap; a null pause never pauses.
+int FPDF_RenderPageBitmap_Start(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
+                                int size_y, int rotate, int flags, IFSDK_PAUSE* pause);
+// Goes on with the page's paused drawing; FPDF_RENDER_FAILED when none is paused.
+int FPDF_RenderPage_Continue(FPDF_PAGE page, IFSDK_PAUSE* pause);
+// Ends the page's drawing, paused or not; the bitmap is the caller's again.
+void FPDF_RenderPage_Close(FPDF_PAGE page);
+
 // --- Page budget ---------------------------------------------------------------------------
 // Each page's text load and each drawing has a budget of operations (drawing calls, one per glyph
-// of a text), of time and of memory, within a ceiling on all the memory MuPDF holds; a page that
-// needs more is stopped. Why a page's work fell short:
+// of a text) and of work (processor time), and MuPDF as a whole a ceiling on the memory it holds,
+// sized from the machine (its memory, and the address-space limit when one is set); a page whose
+// work runs past one of them is stopped. Why a page's work fell short:
 #define FPDF_PAGEWORK_DONE 0     // it did not
-#define FPDF_PAGEWORK_BUDGET 1   // it asked for more operations or time than the page budget allows
+#define FPDF_PAGEWORK_BUDGET 1   // it asked for more operations or work than the page budget allows
 #define FPDF_PAGEWORK_MEMORY 2   // it asked for more memory than a page or the engine may hold
 #define FPDF_PAGEWORK_DAMAGED 3  // its contents cannot be read
 // Why FPDFText_LoadPage gave no text page for the page; a page whose text failed is not read again.
 int FPDFText_GetPageFailure(FPDF_PAGE page);
-// Why the last FPDF_RenderPageBitmap of the page drew it only as far as it got, or not at all.
+// Why the page's last drawing stopped before its end, or why the drawing it drew from was cut short
+// when the page was read; FPDF_PAGEWORK_DONE while a drawing is paused.
 int FPDF_GetRenderFailure(FPDF_PAGE page);
-// Cost of the page's last text load or drawing: operations counted, milliseconds, and the most
-// bytes it held at once.
+// Cost of the page's last text load or drawing (the last call of a drawing in several): operations
+// counted, milliseconds, and the most bytes it held at once.
 void FPDF_GetPageWork(FPDF_PAGE page, long* operations, long* milliseconds, size_t* bytes);
-// Sets the budget (operations; milliseconds for a text load, which reads the page's drawing too,
-// and for a drawing; bytes one page's work may hold) and the ceiling in bytes on all the engine
-// holds; 0 gives a limit its default.
-void FPDF_SetPageLimits(long operations, long text_milliseconds, long draw_milliseconds, size_t page_bytes,
+// Sets the budget: operations; processor milliseconds for reading a page (its text, or the drawing
+// it records) and for a drawing over all its calls; bytes one page's work may hold, and the ceiling
+// in bytes on all the engine holds. 0 gives a limit its default; the ceiling's is sized from the
+// machine and a page may use all of it.
+void FPDF_SetPageLimits(long operations, long read_milliseconds, long draw_milliseconds, size_t page_bytes,
                         size_t memory_bytes);
+// The ceiling in force, and what MuPDF holds now (its cache included), in bytes.
+size_t FPDF_GetMemoryCeiling(void);
+size_t FPDF_GetMemoryHeld(void);
 
 // --- Text pages ----------------------------------------------------------------------------
 // Characters in reading order; each line after the first is preceded by CR LF with empty boxes.

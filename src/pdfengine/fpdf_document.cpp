@@ -52,67 +52,8 @@ void ForgetResidentPage(fpdf_page_t* page) {
     g_residentPages.erase(std::remove(g_residentPages.begin(), g_residentPages.end(), page), g_residentPages.end());
 }
 
-// The page's display list for drawing, recorded under its own budget when missing: contents only,
-// or with annotations and widgets too. Reused for the other kind when the page has neither. Null
-// when it cannot be recorded, with the reason in the page's drawFailure.
-fz_display_list* PageList(fz_context* ctx, fpdf_page_t* page, bool withAnnots) {
-    if (page->list && (page->listWithAnnots == withAnnots || !page->hasAnnots)) return page->list;
-    fz_drop_display_list(ctx, page->list);
-    page->list = nullptr;
-    fz_display_list* list = nullptr;
-    fz_device* listDevice = nullptr;
-    int caught = FZ_ERROR_NONE;
-    fz_var(list);
-    fz_var(listDevice);
-    fz_var(caught);
-    pdfengine::PageWork work;
-    pdfengine::BeginWork(work, pdfengine::WorkKind::List);
-    fz_try(ctx) {
-        fz_page* source = pdfengine::EnginePage(ctx, page);
-        list = fz_new_display_list(ctx, fz_bound_page(ctx, source));
-        listDevice = fz_new_list_device(ctx, list);
-        pdfengine::RunPage(ctx, source, withAnnots, work, listDevice, nullptr);
-    }
-    fz_always(ctx) { fz_drop_device(ctx, listDevice); }
-    fz_catch(ctx) { caught = fz_caught(ctx); }
-    const int failure = pdfengine::EndWork(work, caught, page);
-    // A list stopped by the budget holds the page as far as it got and is drawn so.
-    if (caught != FZ_ERROR_NONE) {
-        fz_drop_display_list(ctx, list);
-        page->drawFailure = failure;
-        return nullptr;
-    }
-    page->list = list;
-    page->listWithAnnots = withAnnots;
-    page->listFailure = failure;
-    return list;
-}
-
 // MuPDF would print its warnings and errors to stderr; the program keeps the console to itself.
 void Silent(void*, const char*) {}
-
-struct Affine {
-    double a, b, c, d, e, f;
-};
-
-// Affine map from layer page space to the device box, with the page turned clockwise by `rotate`
-// quarter turns to fill the box exactly: the page's corners (0,0), (w,0) and (0,h) land on the box
-// corners chosen per rotation. False when the page has no area.
-bool DeviceMatrix(const fpdf_page_t* page, int startX, int startY, int sizeX, int sizeY, int rotate, Affine* out) {
-    const double w = page->width, h = page->height;
-    if (!(w > 0) || !(h > 0)) return false;
-    const double left = startX, top = startY;
-    const double right = left + double(sizeX), bottom = top + double(sizeY);
-    double x0, y0, x1, y1, x2, y2;  // images of (0,0), (w,0), (0,h)
-    switch (((rotate % 4) + 4) % 4) {
-        case 0: x0 = left, y0 = bottom, x1 = right, y1 = bottom, x2 = left, y2 = top; break;
-        case 1: x0 = left, y0 = top, x1 = left, y1 = bottom, x2 = right, y2 = top; break;
-        case 2: x0 = right, y0 = top, x1 = left, y1 = top, x2 = right, y2 = bottom; break;
-        default: x0 = right, y0 = bottom, x1 = right, y1 = top, x2 = left, y2 = bottom; break;
-    }
-    *out = {(x1 - x0) / w, (y1 - y0) / w, (x2 - x0) / h, (y2 - y0) / h, x0, y0};
-    return true;
-}
 
 // What a walk of the page tree found.
 struct PageTree {
@@ -222,6 +163,23 @@ FPDF_DOCUMENT WrapDocument(fz_context* ctx, pdf_document* doc) {
 }
 
 fz_matrix MuPdfToPage(fz_rect bounds) { return fz_make_matrix(1, 0, 0, -1, -bounds.x0, bounds.y1); }
+
+bool DeviceMatrix(const fpdf_page_t* page, int startX, int startY, int sizeX, int sizeY, int rotate, Affine* out) {
+    const double w = page->width, h = page->height;
+    if (!(w > 0) || !(h > 0)) return false;
+    const double left = startX, top = startY;
+    const double right = left + double(sizeX), bottom = top + double(sizeY);
+    double x0, y0, x1, y1, x2, y2;  // images of (0,0), (w,0), (0,h)
+    switch (((rotate % 4) + 4) % 4) {
+        case 0: x0 = left, y0 = bottom, x1 = right, y1 = bottom, x2 = left, y2 = top; break;
+        case 1: x0 = left, y0 = top, x1 = left, y1 = bottom, x2 = right, y2 = top; break;
+        case 2: x0 = right, y0 = top, x1 = left, y1 = top, x2 = right, y2 = bottom; break;
+        default: x0 = right, y0 = bottom, x1 = right, y1 = top, x2 = left, y2 = bottom; break;
+    }
+    *out = {(x1 - x0) / w, (y1 - y0) / w, (x2 - x0) / h, (y2 - y0) / h, x0, y0};
+    return true;
+}
+
 
 fz_page* EnginePage(fz_context* ctx, fpdf_page_t* page) {
     if (!page->page) {
@@ -395,6 +353,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
 void FPDF_ClosePage(FPDF_PAGE page) {
     fz_context* ctx = Context();
     if (!page || !ctx) return;
+    FPDF_RenderPage_Close(page);
     ForgetResidentPage(page);
     fz_drop_display_list(ctx, page->list);
     fz_drop_page(ctx, page->page);
@@ -411,8 +370,8 @@ double FPDF_GetPageHeight(FPDF_PAGE page) { return page ? page->height : 0; }
 
 FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate, double page_x,
                             double page_y, int* device_x, int* device_y) {
-    Affine m;
-    if (!page || !device_x || !device_y || !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m)) return 0;
+    pdfengine::Affine m;
+    if (!page || !device_x || !device_y || !pdfengine::DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m)) return 0;
     *device_x = RoundToInt(m.a * page_x + m.c * page_y + m.e);
     *device_y = RoundToInt(m.b * page_x + m.d * page_y + m.f);
     return 1;
@@ -420,8 +379,8 @@ FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x
 
 FPDF_BOOL FPDF_DeviceToPage(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate, int device_x,
                             int device_y, double* page_x, double* page_y) {
-    Affine m;
-    if (!page || !page_x || !page_y || !DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m)) return 0;
+    pdfengine::Affine m;
+    if (!page || !page_x || !page_y || !pdfengine::DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m)) return 0;
     const double det = m.a * m.d - m.b * m.c;
     if (det == 0 || !std::isfinite(det)) return 0;
     const double dx = device_x - m.e, dy = device_y - m.f;
@@ -483,62 +442,5 @@ void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap) { return bitmap ? bitmap->data : 
 int FPDFBitmap_GetStride(FPDF_BITMAP bitmap) { return bitmap ? bitmap->stride : 0; }
 
 void FPDFBitmap_Destroy(FPDF_BITMAP bitmap) { delete bitmap; }
-
-void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
-                           int rotate, int flags) {
-    fz_context* ctx = Context();
-    Affine toDevice;
-    // The page is always mapped into a box at the device origin and the bitmap placed at -start
-    // instead: the same box size then gives the same pixels wherever the box lies, so a raster
-    // moved by whole pixels equals one drawn at the new place.
-    if (!ctx || !bitmap || !page || !(page->page || page->source) ||
-        !DeviceMatrix(page, 0, 0, size_x, size_y, rotate, &toDevice))
-        return;
-    // Only the part of the box that lies on the bitmap is drawn (box coordinates).
-    const int64_t bitmapX = -int64_t(start_x), bitmapY = -int64_t(start_y);
-    const int64_t bx0 = std::min<int64_t>(0, size_x), bx1 = std::max<int64_t>(0, size_x);
-    const int64_t by0 = std::min<int64_t>(0, size_y), by1 = std::max<int64_t>(0, size_y);
-    const int64_t x0 = std::max(bx0, bitmapX), x1 = std::min(bx1, bitmapX + bitmap->width);
-    const int64_t y0 = std::max(by0, bitmapY), y1 = std::min(by1, bitmapY + bitmap->height);
-    // The bitmap's far edge must stay an int in box coordinates.
-    if (x0 >= x1 || y0 >= y1 || bitmapX + bitmap->width > INT_MAX || bitmapY + bitmap->height > INT_MAX) return;
-    fz_irect clip{int(x0), int(y0), int(x1), int(y1)};
-
-    const fz_matrix ctm = fz_concat(pdfengine::MuPdfToPage(page->bounds),
-                                    fz_make_matrix(float(toDevice.a), float(toDevice.b), float(toDevice.c),
-                                                   float(toDevice.d), float(toDevice.e), float(toDevice.f)));
-    // A display list kept per page makes every later raster of the page about twice as fast.
-    fz_display_list* list = PageList(ctx, page, (flags & FPDF_ANNOT) != 0);
-    if (list) {
-        fz_pixmap* pixmap = nullptr;
-        fz_device* device = nullptr;
-        int caught = FZ_ERROR_NONE;
-        fz_var(pixmap);
-        fz_var(device);
-        fz_var(caught);
-        pdfengine::PageWork work;
-        pdfengine::BeginWork(work, pdfengine::WorkKind::Draw);
-        fz_try(ctx) {
-            pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height, nullptr, 1,
-                                             bitmap->stride, bitmap->data);
-            pixmap->x = int(bitmapX);
-            pixmap->y = int(bitmapY);
-            device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &clip);
-            // Stopped by the budget, the bitmap keeps what was drawn until then.
-            fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(clip), &work.cookie);
-            fz_close_device(ctx, device);
-        }
-        fz_always(ctx) {
-            fz_drop_device(ctx, device);
-            fz_drop_pixmap(ctx, pixmap);
-        }
-        fz_catch(ctx) { caught = fz_caught(ctx); }
-        const int failure = pdfengine::EndWork(work, caught, page);
-        page->drawFailure = failure != FPDF_PAGEWORK_DONE ? failure : page->listFailure;
-    }
-    if (page->page || page->list) pdfengine::RememberResidentPage(ctx, page);
-}
-
-int FPDF_GetRenderFailure(FPDF_PAGE page) { return page ? page->drawFailure : FPDF_PAGEWORK_DONE; }
 
 }  // extern "C"

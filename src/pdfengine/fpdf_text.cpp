@@ -128,7 +128,7 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     // Keeps U+00A0 and other spacing as written instead of turning it into plain blanks.
     options.flags = FZ_STEXT_PRESERVE_WHITESPACE;
     pdfengine::PageWork work;
-    pdfengine::BeginWork(work, pdfengine::WorkKind::Text);
+    pdfengine::BeginWork(work, pdfengine::WorkKind::Read);
     fz_try(ctx) {
         fz_page* source = pdfengine::EnginePage(ctx, page);
         const fz_rect bounds = fz_bound_page(ctx, source);

@@ -5,7 +5,10 @@
 #include "test_pdf.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -591,12 +594,13 @@ TEST_F(EngineTest, PageBudgetStopsTextAndDrawing) {
 }
 
 TEST_F(EngineTest, PageThatNeedsTooMuchMemoryFailsAlone) {
-    // 300,000 glyphs need far more than 2 MB for their text and their drawing; the page fails, the
-    // engine goes on.
-    const std::string glyphs = hostile::GlyphPagePdf(300000);
+    // 60,000 glyphs need far more than 256 KB for their text and their drawing; the page fails, the
+    // engine goes on. Time is left at an hour, so that only the memory cap can stop the page, however
+    // slow the machine or the build.
+    const std::string glyphs = hostile::GlyphPagePdf(60000);
+    constexpr long kHour = 3'600'000;
     {
-        // Time is left generous, so the memory cap is what stops the page even under the sanitizers.
-        const Limits limits(0, 60000, 60000, size_t(2) << 20);
+        const Limits limits(0, kHour, kHour, size_t(256) << 10);
         FPDF_PAGE page = Page(Open(glyphs), 0);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(Text(page), nullptr);
@@ -604,16 +608,158 @@ TEST_F(EngineTest, PageThatNeedsTooMuchMemoryFailsAlone) {
         EXPECT_EQ(DrawAtOneToOne(page).first, FPDF_PAGEWORK_MEMORY);
         EXPECT_EQ(AllText(TextOf(TwoLinePdf())), "Foo bar\r\nbaz FOO aaaa") << "another page is read as ever";
     }
-    // Without the memory cap the same page is read whole (with as generous a time).
-    const Limits noMemoryCap(0, 60000, 60000, 0);
+    // Without the memory cap the same page is read whole.
+    const Limits noMemoryCap(0, kHour, kHour, 0);
     FPDF_PAGE page = Page(Open(glyphs), 0);
     ASSERT_NE(page, nullptr);
     FPDF_TEXTPAGE text = Text(page);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(FPDFText_CountChars(text), 300000 + 2 * 299) << "the glyphs and a CR LF between their 300 lines";
+    EXPECT_EQ(FPDFText_CountChars(text), 60000 + 2 * 59) << "the glyphs and a CR LF between their 60 lines";
     size_t bytes = 0;
     FPDF_GetPageWork(page, nullptr, nullptr, &bytes);
-    EXPECT_GT(bytes, size_t(2) << 20);
+    EXPECT_GT(bytes, size_t(256) << 10);
+}
+
+// A page of 200 by 200 points covered by one side x side grey image (Flate), then `after`. The image
+// is light: a smooth pattern (which compresses well) or noise (which does not).
+std::string ImagePagePdf(int side, const std::string& after, bool noise = false) {
+    std::vector<unsigned char> samples(size_t(side) * size_t(side));
+    unsigned int state = 12345;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        samples[i] = static_cast<unsigned char>(noise ? 200 + (state >> 16) % 56 : 200 + (i % size_t(side) + i / size_t(side)) % 56);
+    }
+    uLongf size = compressBound(uLong(samples.size()));
+    std::string data(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(data.data()), &size, samples.data(), uLong(samples.size()), 6);
+    data.resize(size);
+    const std::string dims = std::to_string(side);
+    const std::string contents = "q 200 0 0 200 0 0 cm /Im Do Q\n" + after;
+    return HandWrittenPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im 5 0 R >> "
+        "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
+        hostile::Stream("", contents),
+        hostile::Stream("/Type /XObject /Subtype /Image /Width " + dims + " /Height " + dims +
+                            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                        data),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
+// Pauses before every operation that draws after the first of a call.
+FPDF_BOOL AlwaysPause(IFSDK_PAUSE*) { return 1; }
+
+TEST_F(EngineTest, DrawingInManyCallsEndsAsOneDrawingDoneAtOnce) {
+    // Paths, texts, an image and clips (on whole pixels, as a resumed drawing can differ only along a
+    // clip's soft edge) in several colours, over the page.
+    std::string ops = "q 10 10 180 180 re W n\n";
+    for (int i = 0; i < 40; ++i)
+        ops += std::to_string(i % 3) + " 0.5 0 rg " + std::to_string(5 * i) + " " + std::to_string(3 * i) +
+               " 60 8 re f\n";
+    ops += "BT /F1 14 Tf 20 150 Td (PAUSED AND RESUMED) Tj ET\nq 50 50 100 100 re W n 0 0 1 RG 4 w 0 0 m 200 200 l S Q\nQ\n";
+    FPDF_PAGE page = Page(Open(ImagePagePdf(300, ops)), 0);
+    ASSERT_NE(page, nullptr);
+    FPDF_BITMAP once = WhiteBitmap(200, 200);
+    FPDF_RenderPageBitmap(once, page, 0, 0, 200, 200, 0, FPDF_ANNOT);
+    ASSERT_EQ(FPDF_GetRenderFailure(page), FPDF_PAGEWORK_DONE);
+
+    FPDF_BITMAP bit = WhiteBitmap(200, 200);
+    IFSDK_PAUSE pause{1, AlwaysPause, nullptr};
+    int calls = 1;
+    int status = FPDF_RenderPageBitmap_Start(bit, page, 0, 0, 200, 200, 0, FPDF_ANNOT, &pause);
+    while (status == FPDF_RENDER_TOBECONTINUED && calls < 1000) {
+        EXPECT_EQ(FPDF_GetRenderFailure(page), FPDF_PAGEWORK_DONE) << "a paused drawing has not failed";
+        status = FPDF_RenderPage_Continue(page, &pause);
+        ++calls;
+    }
+    FPDF_RenderPage_Close(page);
+    EXPECT_EQ(status, FPDF_RENDER_DONE);
+    EXPECT_EQ(FPDF_GetRenderFailure(page), FPDF_PAGEWORK_DONE);
+    EXPECT_EQ(calls, 43) << "a call for each operation that draws: the image, 40 rectangles, a text, a line";
+    const auto* a = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(once));
+    const auto* b = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(bit));
+    EXPECT_TRUE(std::equal(a, a + 200 * 200 * 4, b));
+    EXPECT_EQ(FPDF_RenderPage_Continue(page, &pause), FPDF_RENDER_FAILED) << "nothing to go on with once closed";
+    FPDFBitmap_Destroy(once);
+    FPDFBitmap_Destroy(bit);
+}
+
+TEST_F(EngineTest, DrawingIsPartialOnlyWhenItStoppedBeforeItsEnd) {
+    // Drawing time lowered to 1 ms of processor time. Decoding the image alone takes far longer: the
+    // time runs out while it decodes, yet nothing is left out. 729,000 rectangles (a form bomb within
+    // the operations) take far longer still, and the drawing stops before its end.
+    struct Case {
+        const char* name;
+        std::string pdf;
+        int failure;
+        int x, y;  // a pixel that the drawing makes other than white (the page fills 200 by 200)
+    };
+    const Case cases[] = {
+        {"an image whose decoding outlasts the time", ImagePagePdf(2000, "", true), FPDF_PAGEWORK_DONE, 100, 100},
+        {"rectangles that outlast it", hostile::FormBombPdf(90, false), FPDF_PAGEWORK_BUDGET, 4, 196},
+    };
+    const Limits limits(0, 0, 1, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FPDF_PAGE page = Page(Open(c.pdf), 0);
+        ASSERT_NE(page, nullptr);
+        FPDF_BITMAP bitmap = WhiteBitmap(200, 200);
+        FPDF_RenderPageBitmap(bitmap, page, 0, 0, 200, 200, 0, FPDF_ANNOT);
+        EXPECT_EQ(FPDF_GetRenderFailure(page), c.failure);
+        EXPECT_NE(At(bitmap, c.x, c.y).r, 255) << "drawn as far as it got";
+        FPDFBitmap_Destroy(bitmap);
+    }
+}
+
+TEST_F(EngineTest, RefusalThatMuPdfGetsPastByEmptyingItsCacheIsNoFailure) {
+    // Two pages of one 2,000 by 2,000 image each, drawn one after the other at full size: MuPDF keeps
+    // the first image, decoded, in its cache. The ceiling leaves room for the second only once that
+    // cache is emptied, which MuPDF does when an allocation is refused, and asks again.
+    FPDF_PAGE first = Page(Open(ImagePagePdf(2000, "")), 0);
+    FPDF_PAGE second = Page(Open(ImagePagePdf(2000, "0 0 0 rg 0 0 20 20 re f")), 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    FPDF_BITMAP bitmap = WhiteBitmap(2000, 2000);
+    FPDF_RenderPageBitmap(bitmap, first, 0, 0, 2000, 2000, 0, FPDF_ANNOT);
+    ASSERT_EQ(FPDF_GetRenderFailure(first), FPDF_PAGEWORK_DONE);
+    size_t drawingBytes = 0;
+    FPDF_GetPageWork(first, nullptr, nullptr, &drawingBytes);
+    const size_t decodedImage = 2000 * 2000;
+    ASSERT_GT(drawingBytes, decodedImage);
+    // The second page needs what the first did; with the first image still held there is room for
+    // only half of that image again.
+    const size_t ceiling = FPDF_GetMemoryHeld() + drawingBytes - decodedImage / 2;
+    FPDF_SetPageLimits(0, 0, 0, 0, ceiling);
+    FPDFBitmap_FillRect(bitmap, 0, 0, 2000, 2000, 0xFFFFFFFF);
+    FPDF_RenderPageBitmap(bitmap, second, 0, 0, 2000, 2000, 0, FPDF_ANNOT);
+    FPDF_SetPageLimits(0, 0, 0, 0, 0);
+    EXPECT_EQ(FPDF_GetRenderFailure(second), FPDF_PAGEWORK_DONE);
+    EXPECT_EQ(At(bitmap, 50, 1990).r, 0) << "the rectangle after the image";
+    EXPECT_GE(At(bitmap, 1000, 1000).r, 200) << "the image";
+    FPDFBitmap_Destroy(bitmap);
+}
+
+TEST_F(EngineTest, MemoryCeilingComesFromTheMachine) {
+    const long physical = sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
+    EXPECT_LE(FPDF_GetMemoryCeiling(), size_t(physical));
+    EXPECT_GE(FPDF_GetMemoryCeiling(), size_t(physical) / 8) << "unless a control group allows less";
+    // Under an address-space limit, half of it (the sanitizers reserve far more address space than
+    // any limit a test could set, so only the plain build can show it).
+#if !defined(__SANITIZE_ADDRESS__)
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{rlim_t(4) << 30, rlim_t(4) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        FPDF_SetPageLimits(0, 0, 0, 0, 0);
+        _exit(FPDF_GetMemoryCeiling() == size_t(2) << 30 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 TEST_F(EngineTest, AnnotationsDrawOnlyWithTheAnnotFlag) {
