@@ -232,9 +232,9 @@ bool DrawFrame() {
     HandleRightClickPick();
     DrawContextMenu();
     DrawMainMenuBar();
-    const bool rasterDue = g_pdfNeedsRender;
+    const uint64_t composes = PageRasterComposes();
     RenderPDF(ren);
-    const bool rasterDrawn = rasterDue && !g_pdfNeedsRender;
+    const bool rasterDrawn = PageRasterComposes() != composes;
     RenderPulse();
     DrawOpenFailure();
     DrawSelectionRectangle();

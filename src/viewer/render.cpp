@@ -40,6 +40,9 @@ struct Tile {
     int64_t col = 0, row = 0;
     std::vector<unsigned char> pixels;  // B,G,R,A rows of tileW * 4 bytes
     uint64_t lastUse = 0;
+    // While the engine's drawing of the tile is paused (it goes on in later frames), the bitmap over
+    // the pixels that it draws into; null once the tile is drawn.
+    FPDF_BITMAP drawing = nullptr;
 };
 
 // The view a texture was composed for: the texture shows the current view while this is unchanged.
@@ -70,8 +73,11 @@ RasterView CurrentView() {
 }
 
 // What the texture shows; empty until the first compose and after the page handles closed (a later
-// document may get the same handles back).
+// document may get the same handles back). The texture may show a page not yet drawn whole: its
+// drawing goes on in the frames that follow.
 std::optional<RasterView> composedFor;
+bool composedWhole = false;
+uint64_t composes = 0;
 
 struct PageRaster {
     FPDF_PAGE page = nullptr;  // null: nothing kept
@@ -93,9 +99,19 @@ constexpr int kTilePx = 512;
 constexpr size_t kTileBytes = size_t(kTilePx) * kTilePx * 4;
 // Tiles kept beyond the visible ones, the least recently shown dropped first (1 MB each).
 constexpr size_t kMaxTiles = 48;
-// A frame starts no further tile after drawing this long; the others follow in the next frames, so
-// that a page slow to draw (each tile has its own budget in the engine) never holds the window long.
+// A frame draws no longer than this: a tile whose drawing takes longer pauses and goes on in the next
+// frames, and further tiles wait for them, so that a page slow to draw never holds the window long.
 constexpr uint64_t kFrameDrawMs = 250;
+
+// The pause the engine asks while it draws: whether the frame's drawing time is over.
+struct FramePause {
+    IFSDK_PAUSE pause{1, &FramePause::Over, nullptr};
+    uint64_t deadline = 0;  // SDL ticks
+
+    static FPDF_BOOL Over(IFSDK_PAUSE* self) {
+        return SDL_GetTicks64() >= reinterpret_cast<FramePause*>(self)->deadline;
+    }
+};
 
 struct Span {
     int64_t lo, hi;  // [lo, hi)
@@ -123,6 +139,14 @@ std::vector<unsigned char> TakeBuffer(size_t bytes) {
     return buffer;
 }
 
+// Ends a paused drawing of the tile: the tile keeps what was drawn so far.
+void EndDrawing(Tile& tile) {
+    if (!tile.drawing) return;
+    FPDF_RenderPage_Close(raster.page);
+    FPDFBitmap_Destroy(tile.drawing);
+    tile.drawing = nullptr;
+}
+
 void Recycle(std::vector<unsigned char>&& buffer) {
     if (buffer.capacity() > kTileBytes)
         raster.wholePage = std::move(buffer);
@@ -135,6 +159,7 @@ void DropTiles(size_t keep) {
     std::sort(raster.tiles.begin(), raster.tiles.end(),
               [](const Tile& a, const Tile& b) { return a.lastUse > b.lastUse; });
     while (raster.tiles.size() > keep) {
+        EndDrawing(raster.tiles.back());
         Recycle(std::move(raster.tiles.back().pixels));
         raster.tiles.pop_back();
     }
@@ -146,8 +171,32 @@ Tile* FindTile(int64_t col, int64_t row) {
     return nullptr;
 }
 
-// Draws tile (col, row) of the current box into a spare or new buffer; null when it cannot.
-Tile* DrawTile(const PageRenderBox& box, int64_t col, int64_t row) {
+// Says once in the log why the current page is drawn only in part or not at all.
+void ReportDrawFailure() {
+    const std::string failure = PageDrawFailure(g_page, g_currentPageIdx);
+    if (!failure.empty() && !(raster.reportedPage == g_page && raster.reported == failure)) {
+        raster.reportedPage = g_page;
+        raster.reported = failure;
+        flog("%s:%d: %s\n", FLOG_HERE, failure.c_str());
+    }
+}
+
+// Keeps the tile's bitmap while its drawing is paused, else lets it go.
+void Drew(Tile& tile, FPDF_BITMAP bitmap, int status) {
+    if (status == FPDF_RENDER_TOBECONTINUED) {
+        tile.drawing = bitmap;
+        return;
+    }
+    FPDF_RenderPage_Close(g_page);
+    FPDFBitmap_Destroy(bitmap);
+    tile.drawing = nullptr;
+    // A page stopped by its budget shows what was drawn; the log says so once.
+    ReportDrawFailure();
+}
+
+// Starts drawing tile (col, row) of the current box into a spare or new buffer; null when it cannot.
+// The drawing may pause (the tile's `drawing` is then set).
+Tile* DrawTile(const PageRenderBox& box, int64_t col, int64_t row, FramePause& pause) {
     const int64_t x0 = col * raster.tileW, y0 = row * raster.tileH;
     const int w = int(std::min<int64_t>(raster.tileW, box.size_x - x0));
     const int h = int(std::min<int64_t>(raster.tileH, box.size_y - y0));
@@ -168,16 +217,16 @@ Tile* DrawTile(const PageRenderBox& box, int64_t col, int64_t row) {
         return nullptr;
     }
     FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF);
-    FPDF_RenderPageBitmap(bitmap, g_page, int(-x0), int(-y0), box.size_x, box.size_y, box.rotate, kRenderFlags);
-    FPDFBitmap_Destroy(bitmap);
-    // A page stopped by its budget shows what was drawn; the log says so once.
-    const std::string failure = PageDrawFailure(g_page, g_currentPageIdx);
-    if (!failure.empty() && !(raster.reportedPage == g_page && raster.reported == failure)) {
-        raster.reportedPage = g_page;
-        raster.reported = failure;
-        flog("%s:%d: %s\n", FLOG_HERE, failure.c_str());
-    }
+    Drew(kept, bitmap,
+         FPDF_RenderPageBitmap_Start(bitmap, g_page, int(-x0), int(-y0), box.size_x, box.size_y, box.rotate,
+                                     kRenderFlags, &pause.pause));
     return &kept;
+}
+
+// Goes on with the tile whose drawing paused; whether it is drawn now.
+bool GoOn(Tile& tile, FramePause& pause) {
+    Drew(tile, tile.drawing, FPDF_RenderPage_Continue(g_page, &pause.pause));
+    return !tile.drawing;
 }
 
 // Makes the kept raster hold every piece the window shows of the page; false when one could not be
@@ -202,14 +251,30 @@ bool CoverVisiblePage(const PageRenderBox& box, int pw, int ph) {
     if (vx.lo >= vx.hi || vy.lo >= vy.hi) return true;  // nothing of the page in the window
     const Span cols = Tiles(vx, raster.tileW), rows = Tiles(vy, raster.tileH);
     ++raster.clock;
-    const uint64_t started = SDL_GetTicks64();
+    FramePause pause;
+    pause.deadline = SDL_GetTicks64() + kFrameDrawMs;
+    // The engine goes on with one drawing of a page at a time: a tile whose drawing paused goes on
+    // first, or is given up when the window no longer shows it.
+    for (size_t i = 0; i < raster.tiles.size(); ++i) {
+        Tile& tile = raster.tiles[i];
+        if (!tile.drawing) continue;
+        if (tile.col >= cols.lo && tile.col < cols.hi && tile.row >= rows.lo && tile.row < rows.hi) {
+            if (!GoOn(tile, pause)) return false;
+        } else {
+            EndDrawing(tile);
+            Recycle(std::move(tile.pixels));
+            raster.tiles.erase(raster.tiles.begin() + std::ptrdiff_t(i));
+        }
+        break;
+    }
     for (int64_t row = rows.lo; row < rows.hi; ++row)
         for (int64_t col = cols.lo; col < cols.hi; ++col) {
             Tile* tile = FindTile(col, row);
-            if (!tile && SDL_GetTicks64() - started > kFrameDrawMs) return false;
-            if (!tile) tile = DrawTile(box, col, row);
+            if (!tile && SDL_GetTicks64() >= pause.deadline) return false;
+            if (!tile) tile = DrawTile(box, col, row, pause);
             if (!tile) return false;
             tile->lastUse = raster.clock;
+            if (tile->drawing) return false;
         }
     const size_t keep = std::max(size_t((cols.hi - cols.lo) * (rows.hi - rows.lo)), kMaxTiles);
     if (raster.tiles.size() > keep) DropTiles(keep);
@@ -270,18 +335,24 @@ ImU32 HitOverlayColour(int index) {
     return (g_highlightColour & 0x00FFFFFFu) | (0x4Bu << 24);
 }
 
-bool PageRasterStale() { return composedFor != CurrentView(); }
+bool PageRasterStale() { return composedFor != CurrentView() || !composedWhole; }
+
+uint64_t PageRasterComposes() { return composes; }
 
 void RenderPDF(SDL_Renderer* /*renderer*/) {
     if (g_pdfNeedsRender && win) {
         int pw = 0, ph = 0;
         SDL_GetWindowSizeInPixels(win, &pw, &ph);
-        // A failed or unfinished raster leaves the texture stale, so the next frame tries again or goes on.
+        // The texture shows the page as far as it is drawn; until it is drawn whole the raster stays
+        // stale, so the next frame goes on (or tries again after a failure).
         if (pw > 0 && ph > 0 && TextureMatchesWindow(pw, ph)) {
             const PageRenderBox box = GetPageRenderBox();
-            if ((!g_page || CoverVisiblePage(box, pw, ph)) && ComposeTexture(box, pw, ph)) {
+            const bool whole = !g_page || CoverVisiblePage(box, pw, ph);
+            if (ComposeTexture(box, pw, ph)) {
                 composedFor = CurrentView();
-                g_pdfNeedsRender = false;
+                composedWhole = whole;
+                ++composes;
+                if (whole) g_pdfNeedsRender = false;
             }
         }
     }
@@ -302,6 +373,7 @@ void ForgetPageRaster() {
     raster.page = nullptr;
     raster.reportedPage = nullptr;
     composedFor.reset();
+    composedWhole = false;
 }
 
 void RenderPulseAt(uint64_t nowMs, ImDrawList* dl) {

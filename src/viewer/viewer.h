@@ -181,11 +181,15 @@ public:
 
 extern PulseHighlight g_pulse;
 
-// True when g_texture does not show the current view: the document, page, zoom, offsets, rotation or
-// window size changed since it was composed, or the texture is new.
+// True when g_texture does not show the current view drawn whole: the document, page, zoom, offsets,
+// rotation or window size changed since it was composed, the texture is new, or the page's drawing
+// goes on in the frames to come.
 bool PageRasterStale();
-// Rasterises the current page into g_texture when g_pdfNeedsRender is set; queues the hit overlays.
+// Rasterises the current page into g_texture when g_pdfNeedsRender is set, as far as one frame's
+// drawing time goes; queues the hit overlays.
 void RenderPDF(SDL_Renderer* renderer);
+// How many times g_texture was composed: a frame that changed it has something new to present.
+uint64_t PageRasterComposes();
 // Drops the kept page raster (its page handle is about to close), so the texture counts as stale;
 // the buffer stays for reuse.
 void ForgetPageRaster();
