@@ -156,10 +156,10 @@ void DrawPage() {
 }
 
 // Work that shows only when frames are built: a raster, a fit, a search, a running flash, a drag
-// rectangle, a text field's blinking cursor.
+// rectangle, a text field's blinking cursor, a held control (a held button repeats from frame to frame).
 bool FrameWork() {
     return g_pdfNeedsRender || freshly_loaded_pdf > 0 || triggerSearch || !g_pulse.rects.empty() ||
-           g_isRightDragging || ImGui::GetIO().WantTextInput;
+           g_isRightDragging || ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
 }
 
 // Dear ImGui 1.86 hides a window for the frame in which it measures itself (a new window, a popup or
