@@ -47,6 +47,27 @@ case "$scenario" in
     echo "hit_top=$(pixel 639 349)"
     xdotool key ctrl+q
     ;;
+  held_step)
+    # Go to Page over a black first page; its field's + (at 673,368) held down steps the number on
+    # from frame to frame, with no other input: the field changes again and again.
+    xdotool key g
+    await "the Go to Page window" not pixel_is 640 360 000000
+    field() { import -window root -crop "100x20+$((X + 516))+$((Y + 358))" +repage "$1" 2>/dev/null; }
+    changed_from() {
+      field now.png
+      if cmp -s "$1" now.png; then echo "the field as before"; return 1; fi
+      cp now.png "$1"
+    }
+    pointer_to 673 368
+    xdotool mousedown 1
+    field seen.png
+    # Three changes: the field losing the keyboard, and at least two steps.
+    for step in 1 2 3; do await "change $step of the field while + is held" changed_from seen.png; done
+    xdotool mouseup 1
+    # Let go, the number is taken: page 3 or later, all white.
+    expect held_page 640 400 FFFFFF
+    xdotool key ctrl+q
+    ;;
   keys)
     expect start 350 400 FFFFFF
     xdotool key equal

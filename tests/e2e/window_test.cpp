@@ -70,6 +70,18 @@ TEST_F(WindowTest, GoToPageAndPartFindWindows) {
     EXPECT_EQ(r["exit"], "0");
 }
 
+TEST_F(WindowTest, HeldStepButtonOfGoToPageRepeats) {
+    // 100 pages, the first two black: one step from page 1 would show a black page.
+    TestPage black;
+    black.ops = "0 0 0 rg 0 0 612 792 re f";
+    std::vector<TestPage> pages(100, TestPage{});
+    pages[0] = pages[1] = black;
+    pdf_ = WriteTestPdf("hundred pages.pdf", pages);
+    auto r = RunScenario("held_step");
+    EXPECT_EQ(r["held_page"], "FFFFFF");
+    EXPECT_EQ(r["exit"], "0");
+}
+
 TEST_F(WindowTest, KeysWheelAndDragChangeTheViewAndCtrlQQuits) {
     auto r = RunScenario("keys");
     EXPECT_EQ(r["start"], "FFFFFF");
