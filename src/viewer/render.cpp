@@ -13,6 +13,7 @@ PulseHighlight::PulseHighlight() : startTicks(0), durationMs(100.0f) {}
 PulseHighlight::~PulseHighlight() = default;
 
 PulseHighlight g_pulse;
+uint64_t g_frameDrawMs = 250;
 
 namespace {
 
@@ -99,9 +100,6 @@ constexpr int kTilePx = 512;
 constexpr size_t kTileBytes = size_t(kTilePx) * kTilePx * 4;
 // Tiles kept beyond the visible ones, the least recently shown dropped first (1 MB each).
 constexpr size_t kMaxTiles = 48;
-// A frame draws no longer than this: a tile whose drawing takes longer pauses and goes on in the next
-// frames, and further tiles wait for them, so that a page slow to draw never holds the window long.
-constexpr uint64_t kFrameDrawMs = 250;
 
 // The pause the engine asks while it draws: whether the frame's drawing time is over.
 struct FramePause {
@@ -252,7 +250,8 @@ bool CoverVisiblePage(const PageRenderBox& box, int pw, int ph) {
     const Span cols = Tiles(vx, raster.tileW), rows = Tiles(vy, raster.tileH);
     ++raster.clock;
     FramePause pause;
-    pause.deadline = SDL_GetTicks64() + kFrameDrawMs;
+    pause.deadline = SDL_GetTicks64() + g_frameDrawMs;
+    bool drew = false;  // every frame gets further, however short its time
     // The engine goes on with one drawing of a page at a time: a tile whose drawing paused goes on
     // first, or is given up when the window no longer shows it.
     for (size_t i = 0; i < raster.tiles.size(); ++i) {
@@ -260,6 +259,7 @@ bool CoverVisiblePage(const PageRenderBox& box, int pw, int ph) {
         if (!tile.drawing) continue;
         if (tile.col >= cols.lo && tile.col < cols.hi && tile.row >= rows.lo && tile.row < rows.hi) {
             if (!GoOn(tile, pause)) return false;
+            drew = true;
         } else {
             EndDrawing(tile);
             Recycle(std::move(tile.pixels));
@@ -270,8 +270,11 @@ bool CoverVisiblePage(const PageRenderBox& box, int pw, int ph) {
     for (int64_t row = rows.lo; row < rows.hi; ++row)
         for (int64_t col = cols.lo; col < cols.hi; ++col) {
             Tile* tile = FindTile(col, row);
-            if (!tile && SDL_GetTicks64() >= pause.deadline) return false;
-            if (!tile) tile = DrawTile(box, col, row, pause);
+            if (!tile && drew && SDL_GetTicks64() >= pause.deadline) return false;
+            if (!tile) {
+                tile = DrawTile(box, col, row, pause);
+                drew = true;
+            }
             if (!tile) return false;
             tile->lastUse = raster.clock;
             if (tile->drawing) return false;

@@ -180,6 +180,9 @@ public:
 };
 
 extern PulseHighlight g_pulse;
+// How long a frame may draw the page (ms): a drawing that takes longer pauses and goes on in the next
+// frames, further tiles wait for them, so that a page slow to draw never holds the window long.
+extern uint64_t g_frameDrawMs;
 
 // True when g_texture does not show the current view drawn whole: the document, page, zoom, offsets,
 // rotation or window size changed since it was composed, the texture is new, or the page's drawing

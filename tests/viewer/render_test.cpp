@@ -115,6 +115,54 @@ int LargestChannelDifference(const std::vector<uint32_t>& a, const std::vector<u
     return largest;
 }
 
+TEST_F(RenderTest, PageSlowToDrawIsShownAsFarAsItGotAndFinishedWithoutInput) {
+    // Rows of rectangles and a text: 61 operations that draw.
+    TestPage page;
+    for (int i = 0; i < 60; ++i)
+        page.ops += std::to_string(i % 2) + " 0 0 rg " + std::to_string(40 + 8 * i) + " 100 6 600 re f\n";
+    page.texts = {{60, 740, 24, "LAST"}};
+    LoadPDF(WriteTestPdf("render_slow.pdf", {page}));
+    FitToPage();
+    RenderFrame();
+    const std::vector<uint32_t> atOnce = WindowPixels();
+
+    // A frame draws no longer than 0 ms: every frame draws one operation and pauses.
+    ForgetPageRaster();
+    g_frameDrawMs = 0;
+    int frames = 0;
+    std::vector<uint32_t> first;
+    do {
+        g_pdfNeedsRender = PageRasterStale();
+        RenderPDF(ren);
+        if (++frames == 1) first = WindowPixels();
+    } while (PageRasterStale() && frames < 1000);
+    EXPECT_EQ(frames, 61);
+    EXPECT_NE(first, atOnce) << "the first frame shows the page as far as it got";
+    EXPECT_NE(std::count(first.begin(), first.end(), 0x000000u), 0) << "the first rectangle";
+    EXPECT_EQ(WindowPixels(), atOnce) << "and the last the page drawn whole";
+    EXPECT_EQ(PageDrawFailure(g_page, 0), "");
+
+    // In tiles, with a pan while a tile's drawing is paused that takes the tile out of the window:
+    // the drawing there is given up and the tiles the window shows end as if drawn at once.
+    g_zoom = 3.7f;
+    g_offsetX = -100.0f;
+    g_offsetY = -50.0f;
+    for (frames = 0; frames < 3; ++frames) {
+        g_pdfNeedsRender = PageRasterStale();
+        RenderPDF(ren);
+    }
+    g_offsetX -= 1500.0f;
+    for (frames = 0; PageRasterStale() && frames < 10000; ++frames) {
+        g_pdfNeedsRender = PageRasterStale();
+        RenderPDF(ren);
+    }
+    const std::vector<uint32_t> inTiles = WindowPixels();
+    ForgetPageRaster();
+    g_frameDrawMs = 250;
+    RenderFrame();
+    EXPECT_TRUE(inTiles == WindowPixels());
+}
+
 TEST_F(RenderTest, PannedRasterEqualsAFreshRasterAtTheNewOffset) {
     // Slanted wires and labels: anti-aliased edges show any shift of the drawing.
     TestPage sheet;

@@ -114,6 +114,7 @@ inline void ResetViewer() {
     g_currentHitIdx = -1;
     g_pulse.rects.clear();
     g_pulse.startTicks = 0;
+    g_frameDrawMs = 250;
     g_showAboutDialog = g_showGoToPageDialog = g_showSearchDialog = false;
     g_goToPageTarget = 1;
     g_isDragging = g_isRightDragging = g_selectionStartSet = false;
