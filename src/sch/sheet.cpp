@@ -163,8 +163,6 @@ float ReadableDeg(float deg, bool spin, bool* flipped) {
     return a;
 }
 
-size_t SymbolBudgetBytes(size_t inputBytes) { return ((size_t{1} << 22) + 2 * inputBytes) * sizeof(Point); }
-
 void AnchorCompensate(float& x, float& y, float deg, bool flipped, int32_t nchars, float size) {
     if (!flipped) return;
     const float w = static_cast<float>(nchars) * size * 0.6f;

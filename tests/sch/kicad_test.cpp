@@ -403,7 +403,7 @@ TEST(Kicad, HostileInputs) {
             // Symbols draw within the budget every reader has for a file of that size.
             std::error_code ec;
             const uintmax_t bytes = std::filesystem::file_size(c.path, ec);
-            if (points * sizeof(sch::Point) > sch::SymbolBudgetBytes(ec ? 0 : bytes) + 2 * sizeof(sch::Point)) _exit(6);
+            if (points * sizeof(sch::Point) > sch::kSymbolBudget.bytesFor(ec ? 0 : bytes) + 2 * sizeof(sch::Point)) _exit(6);
             for (const sch::Sheet& s : doc.sheets) {
                 if (!std::isfinite(s.width) || !std::isfinite(s.height)) _exit(3);
                 for (const sch::Stroke& k : s.strokes)

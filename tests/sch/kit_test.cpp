@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "kit/kit.h"
 
@@ -269,13 +270,49 @@ TEST(Kit, ReportFailureKeepsTheFirst) {
 }
 
 TEST(Kit, Budget) {
-    sch::Budget budget(sch::SymbolBudgetBytes(0));
+    sch::Budget budget("symbols", sch::kSymbolBudget, 0);
     EXPECT_EQ(budget.left, (size_t{1} << 22) * sizeof(sch::Point));
     EXPECT_TRUE(budget.take(budget.left - 1));
     EXPECT_TRUE(budget.take(1));
     EXPECT_FALSE(budget.take(1));
     EXPECT_TRUE(budget.spent);
     EXPECT_FALSE(budget.take(0));  // once spent, the rest is left out
+    EXPECT_EQ(budget.used(), budget.size);
+}
+
+// The watcher sees each budget as its work ends, with what was taken from it.
+TEST(Kit, BudgetWatcherSeesEachBudgetEnd) {
+    static std::vector<std::tuple<std::string, size_t, size_t, bool>> seen;
+    seen.clear();
+    sch::WatchBudgets([](const sch::Budget& b) { seen.emplace_back(b.name, b.size, b.used(), b.spent); });
+    {
+        sch::Budget records("records", {100, 1, 150}, 20);
+        records.take(70);
+        sch::Budget archive("archive", {10, 0}, 5);
+        archive.take(11);
+    }
+    sch::WatchBudgets(nullptr);
+    { sch::Budget unseen("tree", {1, 1}, 1); }
+    EXPECT_EQ(seen, (std::vector<std::tuple<std::string, size_t, size_t, bool>>{{"archive", 10, 0, true},
+                                                                                 {"records", 120, 70, false}}));
+}
+
+// A budget grows with its input from its floor up to its ceiling, and no input size overflows it.
+TEST(Kit, BudgetRuleSizesByTheInput) {
+    const size_t max = std::numeric_limits<size_t>::max();
+    struct Case {
+        sch::BudgetRule rule;
+        size_t input, bytes;
+    };
+    const Case cases[] = {
+        {{100, 3, 1000}, 0, 100},   {{100, 3, 1000}, 300, 1000}, {{100, 3, 1000}, 301, 1000},
+        {{100, 3, 1000}, 299, 997}, {{100, 0, 1000}, max, 100},  {{100, 3}, max / 2, max},
+        {{100, 3}, 10, 130},        {{2000, 3, 1000}, 0, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(c.rule.bytesFor(c.input), c.bytes);
+    }
 }
 
 }  // namespace

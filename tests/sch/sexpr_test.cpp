@@ -125,7 +125,7 @@ TEST(Sexpr, TreeBudget) {
     std::string empty = "(r";
     for (size_t i = 0; i < lists; ++i) empty += "()";
     empty += ")";
-    ASSERT_GT(lists * sizeof(sexpr::Node), sexpr::TreeBudgetBytes(empty.size()));
+    ASSERT_GT(lists * sizeof(sexpr::Node), sexpr::kTreeBudget.bytesFor(empty.size()));
     const sexpr::ParseResult refused = sexpr::parse(empty);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, "tree too large");

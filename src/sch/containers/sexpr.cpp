@@ -107,7 +107,7 @@ struct Open {
 // children wait on two stacks until their list closes, then move into the storage as one run each.
 // Every node and argument is paid from budget as it is read.
 bool parseNode(Cursor& c, Storage& storage, Node& root, std::string& error) {
-    sch::Budget budget(TreeBudgetBytes(storage.text.size()));
+    sch::Budget budget("tree", kTreeBudget, storage.text.size());
     std::vector<Open> open;
     std::vector<std::string_view> args;
     std::vector<Node> children;
@@ -163,8 +163,6 @@ bool parseNode(Cursor& c, Storage& storage, Node& root, std::string& error) {
 }
 
 }  // namespace
-
-size_t TreeBudgetBytes(size_t textBytes) { return (size_t{16} << 20) + 6 * textBytes; }
 
 std::string_view ParseResult::text() const { return storage ? std::string_view(storage->text) : std::string_view(); }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/kit.h"
+
 namespace sexpr {
 
 // A run of items stored elsewhere (in the parse result), read like a list.
@@ -65,7 +67,7 @@ constexpr int kMaxDepth = 1000;
 // What a tree may cost, in bytes of nodes and arguments, for a text of that many bytes: 16 MiB and 6
 // bytes per byte of text. Real files cost up to 3.5 times their size (a run of points 5 times); a
 // text of mostly empty or one-word lists costs 10 to 24 times and is refused ("tree too large").
-size_t TreeBudgetBytes(size_t textBytes);
+inline constexpr sch::BudgetRule kTreeBudget{size_t{16} << 20, 6};
 
 // Parses the first list of the text; whatever follows it is not looked at.
 ParseResult parse(std::string text);

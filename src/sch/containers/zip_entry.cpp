@@ -2,6 +2,8 @@
 // decompressed bytes per archive.
 #include "containers/zip_entry.h"
 
+#include <filesystem>
+
 #include "flog.h"
 
 namespace sch {
@@ -51,10 +53,16 @@ bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, Budget& 
     return ok;
 }
 
-void ReportBudgetSpent(const std::string& path, SchDoc& doc) {
+Budget ArchiveBudget(const std::string& path) {
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(path, ec);
+    return Budget("archive", kArchiveBudget, ec ? 0 : static_cast<size_t>(bytes));
+}
+
+void ReportBudgetSpent(const std::string& path, const Budget& budget, SchDoc& doc) {
     ReportFailure(doc, FLOG_HERE,
                   "%s: the archive's budget of %llu MiB decompressed is spent; the rest of it is left out",
-                  path.c_str(), static_cast<unsigned long long>(kArchiveBudgetBytes >> 20));
+                  path.c_str(), static_cast<unsigned long long>(budget.size >> 20));
 }
 
 }  // namespace sch

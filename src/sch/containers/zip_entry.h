@@ -13,7 +13,10 @@ namespace sch {
 // What one archive may cost in decompressed bytes, over every entry read, failed reads included:
 // far above any real project, far below what a crafted archive could make a reader inflate. Once an
 // entry does not fit in what is left, the reader stops walking the archive.
-constexpr size_t kArchiveBudgetBytes = size_t{256} << 20;
+inline constexpr BudgetRule kArchiveBudget{size_t{256} << 20, 0, size_t{256} << 20};
+
+// The budget of the archive at path, sized by its file.
+Budget ArchiveBudget(const std::string& path);
 
 // Opens the archive at path read-only and sets count to its number of entries. Null, with the
 // failure reported to doc under the name kind (".epro"), when it is no readable zip. Close with
@@ -27,6 +30,6 @@ zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& c
 bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, Budget& budget);
 
 // Reports to doc that the archive at path spent its budget and the rest of it is left out.
-void ReportBudgetSpent(const std::string& path, SchDoc& doc);
+void ReportBudgetSpent(const std::string& path, const Budget& budget, SchDoc& doc);
 
 }  // namespace sch

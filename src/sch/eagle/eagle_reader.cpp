@@ -427,7 +427,7 @@ bool LoadEagleSch(const std::string& path, SchDoc& doc) {
     doc.source = path;
 
     const Tables tables = ReadTables(schematic);
-    SymbolDrawing symbols{Budget(SymbolBudgetBytes(text.size())), {}};
+    SymbolDrawing symbols{Budget("symbols", kSymbolBudget, text.size()), {}};
     for (pugi::xml_node sheetNode : schematic.child("sheets").children("sheet"))
         DrawSheet(sheetNode, tables, symbols, doc);
     if (symbols.budget.spent) flog("%s:%d: Eagle: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);

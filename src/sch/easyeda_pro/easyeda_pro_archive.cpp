@@ -50,7 +50,7 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
     bool projectFailed = false;  // present but not readable whole
     std::map<std::string, std::string> symbols;
     // Everything read is kept until the sheet is drawn, so one budget covers the whole archive.
-    Budget budget(kArchiveBudgetBytes);
+    Budget budget = ArchiveBudget(path);
     for (zip_uint64_t i = 0; i < count && !budget.spent; ++i) {
         const char* raw = zip_get_name(archive, i, 0);
         if (!raw) continue;
@@ -69,7 +69,7 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
         }
     }
     zip_close(archive);
-    if (budget.spent) ReportBudgetSpent(path, doc);
+    if (budget.spent) ReportBudgetSpent(path, budget, doc);
 
     if (sheetText.empty()) return ReportFailure(doc, FLOG_HERE, "no .esch schematic found in .epro");
 

@@ -30,6 +30,9 @@ constexpr float kWireWidth = 0.42519688f;
 
 constexpr float kMmPerUnit = 0.254f;
 
+// What the records kept of one sheet and its symbols may hold, at what their parsed values hold.
+constexpr BudgetRule kRecordBudget{size_t{128} << 20, 0, size_t{128} << 20};
+
 float EEPtoMM(float v) { return kMmPerUnit * v; }
 
 // Kind of a record: element 0 of a non-empty array, else empty.
@@ -199,7 +202,9 @@ bool IsNetLabel(const std::string& parent, const std::string& key) {
 bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std::string>& symbols,
                         const std::map<std::string, std::string>& deviceMap, SchDoc& doc,
                         const DeviceAttributes& deviceAttributes) {
-    Budget budget(kRecordBudgetBytes);
+    size_t inputBytes = text.size();
+    for (const auto& [uuid, symbol] : symbols) inputBytes += symbol.size();
+    Budget budget("records", kRecordBudget, inputBytes);
     bool anyParsed = false;
     const Records records = ParseLines(text, budget, anyParsed);
     if (!anyParsed) return ReportFailure(doc, FLOG_HERE, "EasyEDA Pro: empty/unparseable schematic");
@@ -217,9 +222,7 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
     }
 
     Canvas c;
-    size_t inputBytes = text.size();
-    for (const auto& [uuid, symbol] : symbols) inputBytes += symbol.size();
-    SymbolCache symbolCache{{}, Budget(SymbolBudgetBytes(inputBytes))};
+    SymbolCache symbolCache{{}, Budget("symbols", kSymbolBudget, inputBytes)};
     const AttrTable noAttrs;
     for (const JValue* comp : components) {
         const std::string id = Str(*comp, 1);

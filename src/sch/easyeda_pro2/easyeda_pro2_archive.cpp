@@ -26,7 +26,7 @@ bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc) {
 
     std::string stream, streamName;
     // Failed reads count too: a crafted archive of many large damaged streams ends here.
-    Budget budget(kArchiveBudgetBytes);
+    Budget budget = ArchiveBudget(path);
     for (zip_uint64_t i = 0; i < count && !budget.spent; ++i) {
         const char* name = zip_get_name(archive, i, 0);
         if (!name || !IsEpruPath(name)) continue;
@@ -38,7 +38,7 @@ bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc) {
         }
     }
     zip_close(archive);
-    if (budget.spent) ReportBudgetSpent(path, doc);
+    if (budget.spent) ReportBudgetSpent(path, budget, doc);
 
     if (stream.empty()) return ReportFailure(doc, FLOG_HERE, "no .epru stream found in .epro2");
     doc.source = path;

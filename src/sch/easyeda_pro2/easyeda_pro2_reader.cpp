@@ -20,6 +20,9 @@ using DocMap = std::map<std::string, const Document*>;
 
 constexpr PageMapping kPro2Page{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true};
 
+// What the records kept of one stream may hold, at what their parsed values hold.
+constexpr BudgetRule kRecordBudget{size_t{128} << 20, 0, size_t{128} << 20};
+
 // Only pages, symbols and devices are read; every other document keeps no records.
 bool IsUsedDocType(const std::string& docType) {
     return docType == "SCH_PAGE" || docType == "SYMBOL" || docType == "DEVICE";
@@ -185,14 +188,14 @@ void DrawPage(const Document& page, Project& project, SchDoc& doc) {
 }  // namespace
 
 bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
-    Budget records(kRecordBudgetBytes);
+    Budget records("records", kRecordBudget, text.size());
     const std::vector<Document> documents = ParseDocuments(text, {IsUsedDocType, IsUsedRecordType}, &records);
     if (records.spent)
         ReportFailure(doc, FLOG_HERE, "EasyEDA Pro2: record limit reached, the rest of the stream is left out");
     if (documents.empty()) return ReportFailure(doc, FLOG_HERE, "EasyEDA Pro2: empty/unparseable .epru");
 
     // The list is complete: pointers into it stay valid from here on.
-    Project project{{}, {}, {}, {}, Budget(SymbolBudgetBytes(text.size()))};
+    Project project{{}, {}, {}, {}, Budget("symbols", kSymbolBudget, text.size())};
     DocMap devices;
     std::vector<const Document*> pages;
     for (const Document& d : documents) {

@@ -317,7 +317,7 @@ bool LoadKicadSch(const std::string& path, SchDoc& doc) {
 
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(path, ec);
-    Drawing d{{}, Budget(SymbolBudgetBytes(ec ? 0 : static_cast<size_t>(bytes)))};
+    Drawing d{{}, Budget("symbols", kSymbolBudget, ec ? 0 : static_cast<size_t>(bytes))};
     for (const Node* placed : root.childrenNamed("symbol")) PlaceSymbol(*placed, byId, byBase, d);
     if (d.symbols.spent) flog("%s:%d: KiCad: symbol drawing limit reached, the rest is left out\n", FLOG_HERE);
     Canvas& c = d.canvas;

@@ -21,15 +21,35 @@ constexpr double kDegToRadExact = 3.141592653589793 / 180.0;
 
 // --- Budgets -----------------------------------------------------------------------------------
 
+// How a budget grows with the input it is spent on, in bytes: floor, perByte more for every byte of
+// input, never more than ceiling. Each is set so that real files spend a small share of it.
+struct BudgetRule {
+    size_t floor;
+    size_t perByte;
+    size_t ceiling = std::numeric_limits<size_t>::max();
+
+    // The budget for an input of that many bytes.
+    size_t bytesFor(size_t inputBytes) const;
+};
+
 // What a piece of work may still cost, in bytes of memory it builds (a parse tree, parsed records,
 // archive entries inflated, symbols drawn), so that a small crafted file cannot make a load build
 // without end. Each thing is paid for as it is made; the first payment that does not fit spends the
 // budget, every later one fails too, and the work leaves the rest out (and says so once).
 struct Budget {
+    const char* name;  // what it bounds, as the budget figures name it: "records", "symbols", ...
+    BudgetRule rule;
+    size_t inputBytes;
+    size_t size;  // rule.bytesFor(inputBytes)
     size_t left;
     bool spent = false;
 
-    explicit Budget(size_t bytes) : left(bytes) {}
+    Budget(const char* name, const BudgetRule& rule, size_t inputBytes);
+    // Shows the budget to the budget watcher, when one is set.
+    ~Budget();
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+
     // Pays bytes; false, with spent set, once they do not fit.
     bool take(size_t bytes) {
         if (spent || bytes > left) {
@@ -39,17 +59,18 @@ struct Budget {
         left -= bytes;
         return true;
     }
+    size_t used() const { return size - left; }
 };
 
-// What the symbols of one load may draw, in bytes of points, for an input of that many bytes. A
-// symbol is drawn once per placement, so a large symbol placed many times would multiply a small
-// file into a huge drawing; real files stay far below this.
-size_t SymbolBudgetBytes(size_t inputBytes);
+// Sees every budget as its work ends; null (the default) sees none. Only the benchmark that shows how
+// far real files stay from their budgets sets one.
+using BudgetWatcher = void (*)(const Budget& budget);
+void WatchBudgets(BudgetWatcher watcher);
 
-// What the line-oriented EasyEDA readers may keep of parsed records in one load, in bytes of parsed
-// values (minijson::heldBytes). Real projects keep a few MiB; a crafted file of millions of records
-// is cut here, not held whole.
-constexpr size_t kRecordBudgetBytes = size_t{128} << 20;
+// What the symbols of one load may draw, in bytes of points, for an input of that many bytes: 4 Mi
+// points and 2 more per input byte. A symbol is drawn once per placement, so a large symbol placed
+// many times would multiply a small file into a huge drawing; real files stay far below this.
+inline constexpr BudgetRule kSymbolBudget{(size_t{1} << 22) * sizeof(Point), 2 * sizeof(Point)};
 
 // --- Failures ----------------------------------------------------------------------------------
 
