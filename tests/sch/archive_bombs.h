@@ -124,23 +124,23 @@ inline std::vector<Bomb> All() {
     };
     std::vector<std::string> symbols = Names("SYMBOL/s", ".esym", 24);
     symbols.insert(symbols.begin(), "SHEET/1.esch");
+    // The budget of a small archive, sized by its file, refuses an entry of many times that size before
+    // it is inflated, whatever the lines in it: lines that parse but are no record, records the reader
+    // would keep, records of a type nobody reads, records that draw nothing.
+    const char* refused = "decompressed is spent at entry 1 of 1 (SHEET/1.esch), which is left out";
+    const char* refusedStream = "decompressed is spent at entry 1 of 1 (a.epru), which is left out";
     return {
-        // Each line parses as JSON, none is a record, so the page is blank.
-        {"64 MiB of \"0\" lines (.epro)", sheet("0\n"), 200 * 1024, sch::LoadEasyEdaProArchive,
-         "EasyEDA Pro load OK: 0 strokes, 0 texts"},
-        // Records the reader keeps, until its record budget is spent.
-        {"64 MiB of empty wires (.epro)", sheet("[\"WIRE\"]\n"), 200 * 1024, sch::LoadEasyEdaProArchive,
-         "EasyEDA Pro: record limit reached"},
-        // Records of a type nobody reads, and records the page reader reads but that draw nothing.
+        {"64 MiB of \"0\" lines (.epro)", sheet("0\n"), 200 * 1024, sch::LoadEasyEdaProArchive, refused},
+        {"64 MiB of empty wires (.epro)", sheet("[\"WIRE\"]\n"), 200 * 1024, sch::LoadEasyEdaProArchive, refused},
         {"255 MiB of unread records (.epro2)", stream("{\"type\":\"X\"}||{}\n"), 1100 * 1024,
-         sch::LoadEasyEdaPro2Archive, "EasyEDA Pro2 load OK"},
+         sch::LoadEasyEdaPro2Archive, refusedStream},
         {"255 MiB of empty lines (.epro2)", stream("{\"type\":\"LINE\"}||{}\n"), 1100 * 1024,
-         sch::LoadEasyEdaPro2Archive, "EasyEDA Pro2: record limit reached"},
-        // Every read fails at the end of 255 MiB; the archive's budget stops the search.
+         sch::LoadEasyEdaPro2Archive, refusedStream},
+        // Every read fails at the end of 255 MiB; the archive's budget, at its ceiling, stops the search.
         {"24 damaged streams of 255 MiB (.epro2)", damaged(Names("s", ".epru", 24)), 8 * kMiB,
-         sch::LoadEasyEdaPro2Archive, "the archive's budget of 256 MiB decompressed is spent"},
+         sch::LoadEasyEdaPro2Archive, "the archive's budget of 256 MiB decompressed is spent at entry 2 of 24 (s1.epru)"},
         {"24 damaged symbols of 255 MiB (.epro)", damaged(symbols), 8 * kMiB, sch::LoadEasyEdaProArchive,
-         "the archive's budget of 256 MiB decompressed is spent"},
+         "the archive's budget of 256 MiB decompressed is spent at entry 2 of 25 (SYMBOL/s0.esym)"},
     };
 }
 

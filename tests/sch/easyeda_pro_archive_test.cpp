@@ -232,7 +232,8 @@ TEST(EasyEdaProArchive, HostileInputsStayBounded) {
 }
 
 // Symbol entries that together would hold 1.2 GiB: the archive still loads inside 1 GiB, reading
-// only up to its budget of 256 MiB decompressed in all.
+// only what fits its budget, which its small file sizes far below one of them; the log names the entry
+// it stopped at.
 TEST(EasyEdaProArchive, SymbolFilesAreCappedInTotal) {
     const std::string path = TempPath("symbols.epro");
     const std::string sheet = TextLine("ok");
@@ -250,7 +251,9 @@ TEST(EasyEdaProArchive, SymbolFilesAreCappedInTotal) {
     const std::string log = TempPath("symbols.log");
     flog_init(log);
     LoadBounded(path, true);
-    EXPECT_NE(ReadFile(log).find("the archive's budget of 256 MiB decompressed is spent"), std::string::npos)
+    EXPECT_NE(ReadFile(log).find("decompressed is spent at entry 2 of 7 (SYMBOL/s0.esym), which is left out with "
+                                 "every entry after it"),
+              std::string::npos)
         << ReadFile(log);
     std::filesystem::remove(log);
     std::filesystem::remove(path);

@@ -59,10 +59,15 @@ Budget ArchiveBudget(const std::string& path) {
     return Budget("archive", kArchiveBudget, ec ? 0 : static_cast<size_t>(bytes));
 }
 
-void ReportBudgetSpent(const std::string& path, const Budget& budget, SchDoc& doc) {
+void ReportBudgetSpent(zip_t* archive, const std::string& path, const Budget& budget, zip_uint64_t index,
+                       zip_uint64_t count, SchDoc& doc) {
+    const char* name = zip_get_name(archive, index, 0);
     ReportFailure(doc, FLOG_HERE,
-                  "%s: the archive's budget of %llu MiB decompressed is spent; the rest of it is left out",
-                  path.c_str(), static_cast<unsigned long long>(budget.size >> 20));
+                  "%s: the archive's budget of %llu MiB decompressed is spent at entry %llu of %llu (%s), which is "
+                  "left out with every entry after it",
+                  path.c_str(), static_cast<unsigned long long>(budget.size >> 20),
+                  static_cast<unsigned long long>(index + 1), static_cast<unsigned long long>(count),
+                  name ? name : "no name");
 }
 
 }  // namespace sch

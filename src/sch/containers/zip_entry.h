@@ -10,10 +10,11 @@
 
 namespace sch {
 
-// What one archive may cost in decompressed bytes, over every entry read, failed reads included:
-// far above any real project, far below what a crafted archive could make a reader inflate. Once an
+// What one archive may cost in decompressed bytes, over every entry read, failed reads included: 16
+// MiB and 64 bytes per byte of the archive's file, up to 256 MiB. Real projects inflate 4 to 9 times,
+// far below; a small archive that inflates hundreds of times stops at its first large entry. Once an
 // entry does not fit in what is left, the reader stops walking the archive.
-inline constexpr BudgetRule kArchiveBudget{size_t{256} << 20, 0, size_t{256} << 20};
+inline constexpr BudgetRule kArchiveBudget{size_t{16} << 20, 64, size_t{256} << 20};
 
 // The budget of the archive at path, sized by its file.
 Budget ArchiveBudget(const std::string& path);
@@ -29,7 +30,9 @@ zip_t* OpenZipArchive(const std::string& path, const char* kind, zip_uint64_t& c
 // past them or its check sum fails.
 bool ReadZipEntry(zip_t* archive, zip_uint64_t index, std::string& out, Budget& budget);
 
-// Reports to doc that the archive at path spent its budget and the rest of it is left out.
-void ReportBudgetSpent(const std::string& path, const Budget& budget, SchDoc& doc);
+// Reports to doc that the archive at path spent its budget on entry index of its count, which is
+// left out with every entry after it.
+void ReportBudgetSpent(zip_t* archive, const std::string& path, const Budget& budget, zip_uint64_t index,
+                       zip_uint64_t count, SchDoc& doc);
 
 }  // namespace sch

@@ -51,7 +51,8 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
     std::map<std::string, std::string> symbols;
     // Everything read is kept until the sheet is drawn, so one budget covers the whole archive.
     Budget budget = ArchiveBudget(path);
-    for (zip_uint64_t i = 0; i < count && !budget.spent; ++i) {
+    zip_uint64_t i = 0;
+    for (; i < count && !budget.spent; ++i) {
         const char* raw = zip_get_name(archive, i, 0);
         if (!raw) continue;
         const std::string name(raw);
@@ -68,8 +69,9 @@ bool LoadEasyEdaProArchive(const std::string& path, SchDoc& doc) {
             if (ReadZipEntry(archive, i, scratch, budget)) symbols[uuid] = std::move(scratch);
         }
     }
+    // The walk stopped past the entry that spent the budget.
+    if (budget.spent) ReportBudgetSpent(archive, path, budget, i - 1, count, doc);
     zip_close(archive);
-    if (budget.spent) ReportBudgetSpent(path, budget, doc);
 
     if (sheetText.empty()) return ReportFailure(doc, FLOG_HERE, "no .esch schematic found in .epro");
 

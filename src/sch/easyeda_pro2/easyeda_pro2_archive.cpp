@@ -27,7 +27,8 @@ bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc) {
     std::string stream, streamName;
     // Failed reads count too: a crafted archive of many large damaged streams ends here.
     Budget budget = ArchiveBudget(path);
-    for (zip_uint64_t i = 0; i < count && !budget.spent; ++i) {
+    zip_uint64_t i = 0;
+    for (; i < count && !budget.spent; ++i) {
         const char* name = zip_get_name(archive, i, 0);
         if (!name || !IsEpruPath(name)) continue;
         std::string data;
@@ -37,8 +38,9 @@ bool LoadEasyEdaPro2Archive(const std::string& path, SchDoc& doc) {
             break;
         }
     }
+    // The walk stopped past the entry that spent the budget.
+    if (budget.spent) ReportBudgetSpent(archive, path, budget, i - 1, count, doc);
     zip_close(archive);
-    if (budget.spent) ReportBudgetSpent(path, budget, doc);
 
     if (stream.empty()) return ReportFailure(doc, FLOG_HERE, "no .epru stream found in .epro2");
     doc.source = path;
