@@ -5,8 +5,6 @@
 // EasyEDA Pro 2 also the largest real stream repeated: eight times over, and just below and at the
 // size at which its record budget is first spent.
 // Usage: bench_budgets [tests-data-dir]
-#include <zip.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "../tests/common/test_files.h"
+#include "../tests/common/zip_read.h"
 #include "bench_util.h"
 #include "flog.h"
 #include "kit/kit.h"
@@ -128,26 +127,6 @@ void ReportReader(const Reader& r) {
                     top.file.filename().c_str());
 }
 
-// The first ".epru" entry of the archive, or empty.
-std::string ReadStream(const fs::path& archive) {
-    int err = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-    if (!z) return {};
-    std::string out;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0) && out.empty(); ++i) {
-        const char* name = zip_get_name(z, i, 0);
-        zip_stat_t st;
-        if (!name || !sch::AsciiLower(name).ends_with(".epru") || zip_stat_index(z, i, 0, &st) != 0) continue;
-        zip_file_t* f = zip_fopen_index(z, i, 0);
-        if (!f) continue;
-        std::string data(st.size, '\0');
-        if (zip_fread(f, data.data(), st.size) == static_cast<zip_int64_t>(st.size)) out.swap(data);
-        zip_fclose(f);
-    }
-    zip_close(z);
-    return out;
-}
-
 // Converts the stream copies times over and prints what came of it.
 void LoadRepeated(const std::string& stream, size_t copies, size_t realPages) {
     std::string text;
@@ -177,7 +156,7 @@ void RepeatLargestStream(const fs::path& dir) {
     std::string stream;
     fs::path from;
     for (const fs::path& a : archives) {
-        std::string s = ReadStream(a);
+        std::string s = ReadZipEntryEndingIn(a.string(), ".epru");
         if (s.size() > stream.size()) stream.swap(s), from = a;
     }
     g_seen.clear();

@@ -510,39 +510,7 @@ TEST(AltiumReader, AsciiAndCompoundFileGiveOneModel) {
     ASSERT_EQ(binary.sheets.size(), 1u);
     const sch::Sheet& a = ascii.sheets[0];
     const sch::Sheet& b = binary.sheets[0];
-    EXPECT_EQ(a.width, b.width);
-    EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.name, b.name);
-    auto same = [](const sch::Color& x, const sch::Color& y) {
-        return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
-    };
-    auto samePoints = [](const sch::PointList& x, const sch::PointList& y) {
-        if (x.size() != y.size()) return false;
-        for (size_t i = 0; i < x.size(); ++i)
-            if (x[i].x != y[i].x || x[i].y != y[i].y) return false;
-        return true;
-    };
-    ASSERT_EQ(a.strokes.size(), b.strokes.size());
-    for (size_t i = 0; i < a.strokes.size(); ++i) {
-        EXPECT_TRUE(samePoints(a.strokes[i].points, b.strokes[i].points)) << i;
-        EXPECT_EQ(a.strokes[i].width, b.strokes[i].width);
-        EXPECT_TRUE(same(a.strokes[i].color, b.strokes[i].color));
-    }
-    ASSERT_EQ(a.fills.size(), b.fills.size());
-    for (size_t i = 0; i < a.fills.size(); ++i) {
-        EXPECT_TRUE(samePoints(a.fills[i].points, b.fills[i].points)) << i;
-        EXPECT_TRUE(same(a.fills[i].color, b.fills[i].color));
-    }
-    ASSERT_EQ(a.texts.size(), b.texts.size());
-    for (size_t i = 0; i < a.texts.size(); ++i) {
-        EXPECT_EQ(a.texts[i].text, b.texts[i].text);
-        EXPECT_EQ(a.texts[i].pos.x, b.texts[i].pos.x);
-        EXPECT_EQ(a.texts[i].pos.y, b.texts[i].pos.y);
-        EXPECT_EQ(a.texts[i].size, b.texts[i].size);
-        EXPECT_EQ(a.texts[i].rotation, b.texts[i].rotation);
-        EXPECT_EQ(a.texts[i].kind, b.texts[i].kind);
-        EXPECT_TRUE(same(a.texts[i].color, b.texts[i].color));
-    }
+    EXPECT_EQ(readercheck::FirstDifference(a, b), "");
     // What the model holds: the visible pin's line and texts, designator, both parameters (the
     // second through its indirection, Latin-1 turned into UTF-8), net label, power port, port, frame.
     std::vector<std::string> texts;

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "flog.h"
+#include "kit/kit.h"
 #include "reader_check.h"
 #include "sch.h"
+#include "zip_read.h"
 
 namespace {
 
@@ -219,6 +222,73 @@ void LoadHostileStreams() {
         sch::SchDoc doc;
         sch::LoadEasyEdaPro2Core(s, doc);
     }
+}
+
+// The stream of a real project (tests/data), repeated. Eight times over it converts whole, each copy's
+// pages as the real stream's own. Repeated past what its record budget holds (the size learnt from
+// one load), the stream is cut at the start of a document, here in a page of the copy after the last
+// one it holds: every page before the cut is still the real one (none is kept half read), and the
+// log says from where and what was left out.
+TEST(EasyEdaPro2Reader, RepeatedRealStreamIsCutAtADocument) {
+    // In a child, so that the GiB it holds goes with it.
+    EXPECT_TRUE(readercheck::ChildPasses([] {
+        const std::string stream = ReadZipEntryEndingIn(
+            std::string(QUILLON_TEST_DATA) + "/easyeda_pro2/ProDoc_Small_size_safemrc_2026.epro2", ".epru");
+        ASSERT_FALSE(stream.empty());
+        static size_t recordsUsed, recordsCeiling;
+        sch::WatchBudgets([](const sch::Budget& b) {
+            if (std::string(b.name) == "records") recordsUsed = b.used(), recordsCeiling = b.rule.ceiling;
+        });
+        sch::SchDoc real;
+        const bool realOk = sch::LoadEasyEdaPro2Core(stream, real);
+        sch::WatchBudgets(nullptr);
+        ASSERT_TRUE(realOk);
+        const size_t pages = real.sheets.size();
+        ASSERT_EQ(pages, 4u);
+        ASSERT_GT(recordsUsed, 0u);
+
+        auto repeated = [&](size_t copies) {
+            std::string text;
+            text.reserve(stream.size() * copies);
+            for (size_t i = 0; i < copies; ++i) text += stream;
+            return text;
+        };
+        auto expectRealPages = [&](const sch::SchDoc& doc) {
+            for (size_t i = 0; i < doc.sheets.size(); ++i)
+                ASSERT_EQ(readercheck::FirstDifference(doc.sheets[i], real.sheets[i % pages]), "") << "page " << i;
+        };
+
+        const std::string log = readercheck::TempPath("pro2_repeated.log");
+        flog_init(log);
+        {
+            sch::SchDoc doc;
+            ASSERT_TRUE(sch::LoadEasyEdaPro2Core(repeated(8), doc));
+            EXPECT_EQ(doc.sheets.size(), 8 * pages);
+            expectRealPages(doc);
+            EXPECT_EQ(readercheck::ReadFile(log).find("limit reached"), std::string::npos);
+        }
+
+        const size_t copies = recordsCeiling / recordsUsed + 2;
+        const std::string text = repeated(copies);
+        sch::SchDoc doc;
+        ASSERT_TRUE(sch::LoadEasyEdaPro2Core(text, doc));
+        ASSERT_GT(doc.sheets.size(), copies * pages / 2);
+        ASSERT_LT(doc.sheets.size(), copies * pages);
+        expectRealPages(doc);
+        const std::string limit = "EasyEDA Pro2: record limit reached (" + std::to_string(recordsCeiling >> 20) +
+                                  " MiB for a stream of " + std::to_string(text.size() >> 20) + " MiB): from byte ";
+        EXPECT_EQ(doc.failure.rfind(limit, 0), 0u) << doc.failure;
+        EXPECT_NE(readercheck::ReadFile(log).find(doc.failure), std::string::npos);
+        const size_t leftOut = copies * pages - doc.sheets.size();
+        EXPECT_NE(doc.failure.find(std::to_string(leftOut) + " of " + std::to_string(copies * pages) + " pages"),
+                  std::string::npos) << doc.failure;
+        size_t cutByte = 0;
+        ASSERT_EQ(std::sscanf(doc.failure.c_str() + limit.size(), "%zu on", &cutByte), 1) << doc.failure;
+        EXPECT_EQ(text.compare(cutByte, 17, "{\"type\":\"DOCHEAD\""), 0);
+        EXPECT_EQ(doc.sheets.size(), cutByte / stream.size() * pages) << "the cut falls in the first page of its copy";
+        flog_init("");
+        std::filesystem::remove(log);
+    }));
 }
 
 TEST(EasyEdaPro2Reader, HostileStreamsStayBounded) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -100,6 +102,40 @@ TEST(EasyEdaPro2Stream, UnwantedDocumentsKeepNoRecords) {
     EXPECT_EQ(docs[0].docType, "FOOTPRINT");
     EXPECT_TRUE(docs[0].records.empty());
     EXPECT_EQ(docs[1].records.size(), 1u);
+}
+
+// Once the budget runs out, the document it ran out in is left out whole with every one after it:
+// a second copy of a symbol, cut after its first record, must not stand in for the whole first one.
+// The cut says where that document began and how many of each wanted type were left out.
+TEST(EasyEdaPro2Stream, BudgetCutsAtADocument) {
+    auto head = [](const char* docType, const char* uuid) {
+        return std::string("{\"type\":\"DOCHEAD\"}||{\"docType\":\"") + docType + "\",\"uuid\":\"" + uuid + "\"}|\n";
+    };
+    const std::string pin = "{\"type\":\"PIN\"}||{\"x\":1}|\n";
+    const std::string symbol = head("SYMBOL", "s") + pin + "{\"type\":\"RECT\"}||{\"dotX2\":10}|\n" + pin;
+    const std::string whole = symbol + head("SCH_PAGE", "p") + "{\"type\":\"LINE\"}||{}|\n";
+    const std::string rest = symbol + head("SCH_PAGE", "q") + head("FOOTPRINT", "f") + head("DEVICE", "d") + pin;
+    auto cost = [](const std::string& text) {
+        sch::Budget unlimited("records", {0, 1}, std::numeric_limits<size_t>::max());
+        sch::ParseDocuments(text, {}, &unlimited);
+        return unlimited.used();
+    };
+    const size_t fits = cost(whole) + cost(head("SYMBOL", "s") + pin);
+    sch::Budget budget("records", {fits, 0, fits}, 0);
+    sch::StreamCut cut;
+    const auto docs = sch::ParseDocuments(
+        whole + rest, {[](const std::string& t) { return t != "FOOTPRINT"; }}, &budget, &cut);
+    EXPECT_TRUE(budget.spent);
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0].docType, "SYMBOL");
+    EXPECT_EQ(docs[0].records.size(), 3u);
+    EXPECT_EQ(docs[1].uuid, "p");
+    EXPECT_EQ(cut.atByte, whole.size());
+    EXPECT_EQ(cut.documents, (std::map<std::string, size_t>{{"SYMBOL", 1}, {"SCH_PAGE", 1}, {"DEVICE", 1}}));
+
+    // Without a cut to fill, the parse just stops there.
+    sch::Budget again("records", {fits, 0, fits}, 0);
+    EXPECT_EQ(sch::ParseDocuments(whole + rest, {}, &again).size(), 2u);
 }
 
 minijson::JValue Json(const std::string& text) {

@@ -114,6 +114,16 @@ inline bool ChildSucceeds(const std::function<void()>& body) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs body in a child process, so that the memory it builds ends with it (a later test's cap on the
+// address space would count what stays mapped); its failed expectations are reported as usual, and
+// the result is false when any failed.
+inline bool ChildPasses(const std::function<void()>& body) {
+    return ChildSucceeds([&] {
+        body();
+        if (::testing::Test::HasFailure()) _exit(1);
+    });
+}
+
 // The sanitizers make code several times slower; the alarm guards against a hang, not a speed.
 inline constexpr unsigned kSanitizerSlowdown = kAddressSanitizer ? 4 : 1;
 
@@ -195,6 +205,38 @@ struct EngineScope {
     EngineScope() { FPDF_InitLibrary(); }
     ~EngineScope() { FPDF_DestroyLibrary(); }
 };
+
+// Where two sheets first differ ("page", "stroke 3", "text 5", ...), or empty when the pages and
+// every stroke, fill and text of both are the same to the bit.
+inline std::string FirstDifference(const sch::Sheet& a, const sch::Sheet& b) {
+    auto sameColor = [](const sch::Color& x, const sch::Color& y) {
+        return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
+    };
+    auto samePoints = [](const sch::PointList& x, const sch::PointList& y) {
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i].x != y[i].x || x[i].y != y[i].y) return false;
+        return true;
+    };
+    if (a.width != b.width || a.height != b.height || a.name != b.name) return "page";
+    if (a.strokes.size() != b.strokes.size() || a.fills.size() != b.fills.size() || a.texts.size() != b.texts.size())
+        return "counts";
+    for (size_t i = 0; i < a.strokes.size(); ++i) {
+        const sch::Stroke &x = a.strokes[i], &y = b.strokes[i];
+        if (!samePoints(x.points, y.points) || x.width != y.width || !sameColor(x.color, y.color))
+            return "stroke " + std::to_string(i);
+    }
+    for (size_t i = 0; i < a.fills.size(); ++i)
+        if (!samePoints(a.fills[i].points, b.fills[i].points) || !sameColor(a.fills[i].color, b.fills[i].color))
+            return "fill " + std::to_string(i);
+    for (size_t i = 0; i < a.texts.size(); ++i) {
+        const sch::TextItem &x = a.texts[i], &y = b.texts[i];
+        if (x.text != y.text || x.pos.x != y.pos.x || x.pos.y != y.pos.y || x.size != y.size ||
+            x.rotation != y.rotation || x.kind != y.kind || !sameColor(x.color, y.color))
+            return "text " + std::to_string(i);
+    }
+    return {};
+}
 
 // Writes doc as a PDF, checks it with qpdf and returns pdftotext's reading of its pages without
 // blanks.

@@ -2,6 +2,7 @@
 // module includes this header.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,12 +42,22 @@ struct StreamFilter {
     bool (*keepRecord)(const std::string& type) = nullptr;
 };
 
+// What a spent budget left out of a stream: the document it ran out in, which began at atByte, and
+// every document after it.
+struct StreamCut {
+    size_t atByte = 0;
+    std::map<std::string, size_t> documents;  // wanted document type -> how many were left out
+};
+
 // The documents of the stream in order; malformed lines and records before the first DOCHEAD are
 // skipped, a body that does not parse gives a Null body. A document whose records the filter does
 // not want is listed without records, and bodies of records it drops are never parsed. With a budget
-// given, every kept record is paid from it at what it holds and the parse stops once it runs out.
+// given, every kept record is paid from it at what it holds; once it runs out, the document it ran
+// out in is left out whole with every one after it, so that no document read before changes (a
+// later document of the same uuid would stand in for an earlier one), and cut, when given, says what
+// was left out.
 std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& filter = {},
-                                     Budget* budget = nullptr);
+                                     Budget* budget = nullptr, StreamCut* cut = nullptr);
 
 // --- Units, sizes and colours: 1 unit = 10 mil, y down in the stream, millimetres y up out --------
 

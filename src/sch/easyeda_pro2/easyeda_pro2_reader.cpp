@@ -20,8 +20,10 @@ using DocMap = std::map<std::string, const Document*>;
 
 constexpr PageMapping kPro2Page{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true};
 
-// What the records kept of one stream may hold, at what their parsed values hold.
-constexpr BudgetRule kRecordBudget{size_t{128} << 20, 0, size_t{128} << 20};
+// What the records kept of one stream may hold, at what their parsed values hold: 16 MiB and 32 bytes
+// per byte of stream, up to 1 GiB. Real streams hold 2.3 to 4.4 bytes per byte, so a project of tens
+// of MiB takes a small share; only a stream of hundreds of MiB, past any real project, is cut.
+constexpr BudgetRule kRecordBudget{size_t{16} << 20, 32, size_t{1} << 30};
 
 // Only pages, symbols and devices are read; every other document keeps no records.
 bool IsUsedDocType(const std::string& docType) {
@@ -98,6 +100,7 @@ struct Project {
     std::map<std::string, const JValue*> deviceAttributes;  // the first META record's "attributes"
     std::map<const Document*, size_t> symbolCost;
     Budget drawing;
+    size_t placements = 0, notDrawn = 0;  // placed symbols, and those the drawing budget left out
 };
 
 void DrawComponent(const Record& comp, const std::map<std::string, std::vector<const JValue*>>& groups,
@@ -155,8 +158,11 @@ void DrawComponent(const Record& comp, const std::map<std::string, std::vector<c
     if (sym == project.symbols.end()) return;
     auto [cost, fresh] = project.symbolCost.try_emplace(sym->second, 0);
     if (fresh) cost->second = SymbolCost(*sym->second);
+    ++project.placements;
     if (project.drawing.take(cost->second * sizeof(Point)))
         RenderSymbol(*sym->second, partId, rotation, origin.x, origin.y, mirror, c, name);
+    else
+        ++project.notDrawn;
 }
 
 void DrawPage(const Document& page, Project& project, SchDoc& doc) {
@@ -185,13 +191,32 @@ void DrawPage(const Document& page, Project& project, SchDoc& doc) {
     FinishSheet(std::move(c), kPro2Page, doc);
 }
 
+// Says where a spent record budget cut the stream and what it left out, beside what was read whole.
+void ReportRecordLimit(const Budget& records, size_t streamBytes, const std::vector<Document>& read,
+                       const StreamCut& cut, SchDoc& doc) {
+    auto counts = [&](const char* docType) {
+        const auto left = cut.documents.find(docType);
+        const size_t leftOut = left == cut.documents.end() ? 0 : left->second;
+        const auto kept = std::count_if(read.begin(), read.end(), [&](const Document& d) { return d.docType == docType; });
+        return std::make_pair(leftOut, static_cast<size_t>(kept) + leftOut);
+    };
+    const auto [pages, allPages] = counts("SCH_PAGE");
+    const auto [symbols, allSymbols] = counts("SYMBOL");
+    const auto [devices, allDevices] = counts("DEVICE");
+    ReportFailure(doc, FLOG_HERE,
+                  "EasyEDA Pro2: record limit reached (%zu MiB for a stream of %zu MiB): from byte %zu on, %zu of %zu "
+                  "pages, %zu of %zu symbols and %zu of %zu devices are left out",
+                  records.size >> 20, streamBytes >> 20, cut.atByte, pages, allPages, symbols, allSymbols, devices,
+                  allDevices);
+}
+
 }  // namespace
 
 bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
     Budget records("records", kRecordBudget, text.size());
-    const std::vector<Document> documents = ParseDocuments(text, {IsUsedDocType, IsUsedRecordType}, &records);
-    if (records.spent)
-        ReportFailure(doc, FLOG_HERE, "EasyEDA Pro2: record limit reached, the rest of the stream is left out");
+    StreamCut cut;
+    const std::vector<Document> documents = ParseDocuments(text, {IsUsedDocType, IsUsedRecordType}, &records, &cut);
+    if (records.spent) ReportRecordLimit(records, text.size(), documents, cut, doc);
     if (documents.empty()) return ReportFailure(doc, FLOG_HERE, "EasyEDA Pro2: empty/unparseable .epru");
 
     // The list is complete: pointers into it stay valid from here on.
@@ -220,7 +245,8 @@ bool LoadEasyEdaPro2Core(const std::string& text, SchDoc& doc) {
     for (const Document* page : pages) DrawPage(*page, project, doc);
 
     if (project.drawing.spent)
-        flog("%s:%d: EasyEDA Pro2: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
+        flog("%s:%d: EasyEDA Pro2: symbol drawing limit reached (%zu MiB): %zu of %zu placed symbols are left out\n",
+             FLOG_HERE, project.drawing.size >> 20, project.notDrawn, project.placements);
     const Sheet& first = doc.sheets.front();
     flog("%s:%d: EasyEDA Pro2 load OK: %zu sheet(s), %zu strokes, %zu texts (sheet 0)\n", FLOG_HERE,
          doc.sheets.size(), first.strokes.size(), first.texts.size());

@@ -18,16 +18,21 @@ bool SplitRecordLine(std::string_view line, std::string_view& head, std::string_
     return true;
 }
 
-std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& filter, Budget* budget) {
+std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& filter, Budget* budget,
+                                     StreamCut* cut) {
     std::vector<Document> docs;
     // By index: the list grows and moves its elements.
     constexpr size_t kNone = static_cast<size_t>(-1);
     size_t current = kNone;
+    size_t currentStart = 0;  // where the current document's DOCHEAD line begins
     bool keepCurrent = false;
+    bool counting = false;  // past the cut: documents are only counted
 
     std::string_view rest = text, line;
     while (NextLine(rest, line)) {
         if (line.empty()) continue;
+        // Past the cut only DOCHEAD lines matter, and most lines cannot be one.
+        if (counting && line.find("DOCHEAD") == std::string_view::npos) continue;
 
         std::string_view headText, bodyText;
         if (!SplitRecordLine(line, headText, bodyText)) continue;
@@ -44,11 +49,16 @@ std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& 
                 doc.uuid = body.value.get("uuid").asString();
             }
             keepCurrent = !filter.keepDocument || filter.keepDocument(doc.docType);
+            if (counting) {
+                if (cut && keepCurrent) ++cut->documents[doc.docType];
+                continue;
+            }
             docs.push_back(std::move(doc));
             current = docs.size() - 1;
+            currentStart = static_cast<size_t>(line.data() - text.data());
             continue;
         }
-        if (current == kNone || !keepCurrent) continue;
+        if (counting || current == kNone || !keepCurrent) continue;
         if (filter.keepRecord && !filter.keepRecord(type)) continue;
 
         minijson::ParseResult body = minijson::parse(bodyText);
@@ -57,8 +67,16 @@ std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& 
         rec.id = head.value.get("id").asString();
         if (body.ok) rec.body = std::move(body.value);
         if (budget && !budget->take(sizeof(Record) - sizeof(minijson::JValue) + rec.type.capacity() + rec.id.capacity() +
-                                    minijson::heldBytes(rec.body)))
-            break;
+                                    minijson::heldBytes(rec.body))) {
+            if (cut) {
+                cut->atByte = currentStart;
+                ++cut->documents[docs[current].docType];
+            }
+            docs.pop_back();
+            if (!cut) break;
+            counting = true;
+            continue;
+        }
         docs[current].records.push_back(std::move(rec));
     }
     return docs;
