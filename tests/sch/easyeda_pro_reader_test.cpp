@@ -247,8 +247,17 @@ void LoadLargeSymbolPlacedManyTimes() {
         const std::string id = "c" + std::to_string(i);
         sheet += "[\"COMPONENT\",\"" + id + "\",\"U\",0,0,0,0,{},0]\n" + Attr("Symbol", "big", "null", "null", id);
     }
+    const std::string log = readercheck::TempPath("eep_placed.log");
+    flog_init(log);
     sch::SchDoc doc;
     if (!sch::LoadEasyEdaProCore(sheet, symbols, {}, doc) || doc.sheets.at(0).strokes.empty()) std::abort();
+    // The log counts the placements left out.
+    const std::string said = readercheck::ReadFile(log);
+    size_t leftOut = 0;
+    const size_t at = said.find("EasyEDA Pro: symbol drawing limit reached (");
+    if (at == std::string::npos || std::sscanf(said.c_str() + said.find("): ", at), "): %zu of 2000 placed", &leftOut) != 1 ||
+        leftOut != 2000 - doc.sheets[0].strokes.size())
+        std::abort();
 }
 
 TEST(EasyEdaProReader, LargeSymbolPlacedManyTimesStaysBounded) {
@@ -268,7 +277,36 @@ TEST(EasyEdaProReader, RecordBudgetCountsParsedValues) {
     const sch::Sheet s = Load(sheet);
     EXPECT_GT(s.strokes.size(), wires / 4);
     EXPECT_LT(s.strokes.size(), wires);
-    EXPECT_NE(readercheck::ReadFile(log).find("EasyEDA Pro: record limit reached"), std::string::npos);
+    // The sheet is cut at a line, and the log says how many of its lines were left out.
+    const std::string said = readercheck::ReadFile(log);
+    const size_t at = said.find("EasyEDA Pro: record limit reached (128 MiB): ");
+    ASSERT_NE(at, std::string::npos) << said;
+    size_t leftOut = 0;
+    ASSERT_EQ(std::sscanf(said.c_str() + at, "EasyEDA Pro: record limit reached (128 MiB): %zu of the sheet's 100001 lines",
+                          &leftOut), 1) << said;
+    EXPECT_EQ(leftOut, wires + 1 - s.strokes.size());
+    std::filesystem::remove(log);
+    flog_init("");
+}
+
+// A symbol the record budget runs out in is left out whole, not drawn in part; symbols parsed before
+// it are drawn at every placement, and the log counts the symbols left out.
+TEST(EasyEdaProReader, RecordBudgetLeavesOutASymbolWhole) {
+    const std::string log = readercheck::TempPath("eep_symbols.log");
+    flog_init(log);
+    std::string big;
+    for (int i = 0; i < 150000; ++i) big += R"(["PIN","p",1,1,1,0,10,0])" "\n";
+    std::string sheet;
+    for (const char* id : {"c1", "c2", "c3"}) {
+        sheet += std::string(R"(["COMPONENT",")") + id + R"(","U",0,0,0,0,{},0])" "\n" +
+                 Attr("Symbol", std::string(id) == "c2" ? "big" : "small", "null", "null", id);
+    }
+    const sch::Sheet s = Load(sheet, {{"small", R"(["RECT","r",0,0,10,10])"}, {"big", big}});
+    EXPECT_EQ(s.strokes.size(), 3u);  // the anchor and the small symbol twice
+    EXPECT_NE(readercheck::ReadFile(log).find(
+                  "EasyEDA Pro: record limit reached (128 MiB): 0 of the sheet's 7 lines and 1 of its 2 symbols are left out"),
+              std::string::npos)
+        << readercheck::ReadFile(log);
     std::filesystem::remove(log);
     flog_init("");
 }

@@ -30,7 +30,8 @@ constexpr float kWireWidth = 0.42519688f;
 
 constexpr float kMmPerUnit = 0.254f;
 
-// What the records kept of one sheet and its symbols may hold, at what their parsed values hold.
+// What the records kept of one sheet and its symbols may hold, at what their parsed values hold:
+// 128 MiB. Real sheets and symbols hold 25 to 30 bytes per byte of text, a few MiB for a large sheet.
 constexpr BudgetRule kRecordBudget{size_t{128} << 20, 0, size_t{128} << 20};
 
 float EEPtoMM(float v) { return kMmPerUnit * v; }
@@ -51,9 +52,11 @@ bool OpensArray(std::string_view line) {
 
 // The records among the lines, in file order, each paid from budget at what it holds; every other line is parsed and
 // dropped as it is read (once a line has parsed, only lines that open an array are parsed at all).
-// anyParsed tells whether any line parsed as JSON.
-Records ParseLines(const std::string& text, Budget& budget, bool& anyParsed) {
+// anyParsed tells whether any line parsed as JSON. The budget stops the read at a line: cutAt is
+// where the line it ran out at begins (0 when it was spent before), or the text's size.
+Records ParseLines(const std::string& text, Budget& budget, bool& anyParsed, size_t& cutAt) {
     Records out;
+    cutAt = budget.spent ? 0 : text.size();
     std::string_view rest = text, line;
     while (!budget.spent && NextLine(rest, line)) {
         if (line.ends_with('\r')) line.remove_suffix(1);
@@ -61,9 +64,25 @@ Records ParseLines(const std::string& text, Budget& budget, bool& anyParsed) {
         minijson::ParseResult r = minijson::parse(line);
         if (!r.ok) continue;
         anyParsed = true;
-        if (IsUsedKind(KindOf(r.value)) && budget.take(minijson::heldBytes(r.value))) out.push_back(std::move(r.value));
+        if (!IsUsedKind(KindOf(r.value))) continue;
+        if (!budget.take(minijson::heldBytes(r.value))) {
+            cutAt = static_cast<size_t>(line.data() - text.data());
+            break;
+        }
+        out.push_back(std::move(r.value));
     }
     return out;
+}
+
+// The number of lines of text, and how many of them begin at or after byte from.
+std::pair<size_t, size_t> LinesFrom(std::string_view text, size_t from) {
+    size_t all = 0, after = 0;
+    std::string_view rest = text, line;
+    while (NextLine(rest, line)) {
+        ++all;
+        if (static_cast<size_t>(line.data() - text.data()) >= from) ++after;
+    }
+    return {all, after};
 }
 
 float Num(const JValue& rec, size_t i) { return rec.at(i).asFloat(0.0f); }
@@ -152,10 +171,13 @@ size_t SymbolCost(const Records& records) {
     return cost;
 }
 
-// A project's symbols, parsed on first use, with what drawing each costs.
+// A project's symbols, parsed on first use, with what drawing each costs, and what the budgets left
+// out of them.
 struct SymbolCache {
     std::map<std::string, std::pair<Records, size_t>> parsed;
     Budget drawing;
+    size_t cut = 0;                       // symbols the record budget ran out before or in
+    size_t placements = 0, notDrawn = 0;  // placed symbols, and those the drawing budget left out
 };
 
 using AttrTable = std::map<std::string, const JValue*>;
@@ -206,7 +228,8 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
     for (const auto& [uuid, symbol] : symbols) inputBytes += symbol.size();
     Budget budget("records", kRecordBudget, inputBytes);
     bool anyParsed = false;
-    const Records records = ParseLines(text, budget, anyParsed);
+    size_t sheetCut = 0;
+    const Records records = ParseLines(text, budget, anyParsed, sheetCut);
     if (!anyParsed) return ReportFailure(doc, FLOG_HERE, "EasyEDA Pro: empty/unparseable schematic");
 
     std::vector<const JValue*> components;
@@ -245,12 +268,24 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
                 sym = &cached->second;
             } else if (auto src = symbols.find(uuid); src != symbols.end()) {
                 bool symbolParsed = false;
-                Records parsed = ParseLines(src->second, budget, symbolParsed);
+                size_t symbolCut = 0;
+                Records parsed = ParseLines(src->second, budget, symbolParsed, symbolCut);
+                // A symbol the record budget ran out in is left out whole: a part of it would show a
+                // body without its pins, or pins without their body.
+                if (budget.spent) {
+                    parsed.clear();
+                    ++symbolCache.cut;
+                }
                 const size_t cost = SymbolCost(parsed);
                 sym = &symbolCache.parsed.emplace(uuid, std::make_pair(std::move(parsed), cost)).first->second;
             }
-            if (sym && symbolCache.drawing.take(sym->second * sizeof(Point)))
-                RenderEsym(sym->first, rotation, ox, oy, mirror, c, true, AttrValue(attrs, "Designator"));
+            if (sym) {
+                ++symbolCache.placements;
+                if (symbolCache.drawing.take(sym->second * sizeof(Point)))
+                    RenderEsym(sym->first, rotation, ox, oy, mirror, c, true, AttrValue(attrs, "Designator"));
+                else
+                    ++symbolCache.notDrawn;
+            }
         }
 
         const JValue* net = FindAttr(attrs, "Global Net Name");
@@ -290,8 +325,14 @@ bool LoadEasyEdaProCore(const std::string& text, const std::map<std::string, std
     }
 
     if (symbolCache.drawing.spent)
-        flog("%s:%d: EasyEDA Pro: symbol drawing limit reached, some symbols left out\n", FLOG_HERE);
-    if (budget.spent) flog("%s:%d: EasyEDA Pro: record limit reached, the rest of the project is left out\n", FLOG_HERE);
+        flog("%s:%d: EasyEDA Pro: symbol drawing limit reached (%zu MiB): %zu of %zu placed symbols are left out\n",
+             FLOG_HERE, symbolCache.drawing.size >> 20, symbolCache.notDrawn, symbolCache.placements);
+    if (budget.spent) {
+        const auto [lines, linesLeftOut] = LinesFrom(text, sheetCut);
+        flog("%s:%d: EasyEDA Pro: record limit reached (%zu MiB): %zu of the sheet's %zu lines and %zu of its %zu "
+             "symbols are left out\n",
+             FLOG_HERE, budget.size >> 20, linesLeftOut, lines, symbolCache.cut, symbolCache.parsed.size());
+    }
     FinishSheet(std::move(c), PageMapping{5.0f, kPtPerMm, false, 297.0f, 210.0f, "Schematic", true}, doc);
     doc.format = "easyeda_pro";
     flog("%s:%d: EasyEDA Pro load OK: %zu strokes, %zu texts\n", FLOG_HERE, doc.sheets.back().strokes.size(),
