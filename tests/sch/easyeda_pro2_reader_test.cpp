@@ -226,9 +226,9 @@ void LoadHostileStreams() {
 
 // The stream of a real project (tests/data), repeated. Eight times over it converts whole, each copy's
 // pages as the real stream's own. Repeated past what its record budget holds (the size learnt from
-// one load), the stream is cut at the start of a document, here in a page of the copy after the last
-// one it holds: every page before the cut is still the real one (none is kept half read), and the
-// log says from where and what was left out.
+// one load), the stream is cut at the start of a document: every page before the cut is still the
+// real one (no page is kept half read, and no symbol cut half-way stands in for the whole ones of
+// its uuid), and the log says from where and what was left out.
 TEST(EasyEdaPro2Reader, RepeatedRealStreamIsCutAtADocument) {
     // In a child, so that the GiB it holds goes with it.
     EXPECT_TRUE(readercheck::ChildPasses([] {
@@ -285,7 +285,10 @@ TEST(EasyEdaPro2Reader, RepeatedRealStreamIsCutAtADocument) {
         size_t cutByte = 0;
         ASSERT_EQ(std::sscanf(doc.failure.c_str() + limit.size(), "%zu on", &cutByte), 1) << doc.failure;
         EXPECT_EQ(text.compare(cutByte, 17, "{\"type\":\"DOCHEAD\""), 0);
-        EXPECT_EQ(doc.sheets.size(), cutByte / stream.size() * pages) << "the cut falls in the first page of its copy";
+        // The pages kept are those of the copies before the cut's and of its own before the cut.
+        const size_t copy = cutByte / stream.size();
+        EXPECT_GE(doc.sheets.size(), copy * pages);
+        EXPECT_LE(doc.sheets.size(), (copy + 1) * pages);
         flog_init("");
         std::filesystem::remove(log);
     }));

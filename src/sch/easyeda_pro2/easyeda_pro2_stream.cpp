@@ -1,5 +1,6 @@
 // EasyEDA Pro 2 project stream: one record per line, a JSON head and a JSON body split by "||";
 // a DOCHEAD record opens each document and the records after it belong to that document.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -66,8 +67,13 @@ std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& 
         rec.type = std::move(type);
         rec.id = head.value.get("id").asString();
         if (body.ok) rec.body = std::move(body.value);
-        if (budget && !budget->take(sizeof(Record) - sizeof(minijson::JValue) + rec.type.capacity() + rec.id.capacity() +
-                                    minijson::heldBytes(rec.body))) {
+        // A record is paid at what it holds beyond its place in the list, and the list's places as the
+        // list grows (twice as many at a time): a list of millions holds up to twice their places.
+        std::vector<Record>& records = docs[current].records;
+        const size_t room = records.size() < records.capacity() ? records.capacity() : std::max<size_t>(4, 2 * records.size());
+        const size_t cost = (room - records.capacity()) * sizeof(Record) + rec.type.capacity() + rec.id.capacity() +
+                            minijson::heldBytes(rec.body) - sizeof(minijson::JValue);
+        if (budget && !budget->take(cost)) {
             if (cut) {
                 cut->atByte = currentStart;
                 ++cut->documents[docs[current].docType];
@@ -77,7 +83,8 @@ std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& 
             counting = true;
             continue;
         }
-        docs[current].records.push_back(std::move(rec));
+        records.reserve(room);
+        records.push_back(std::move(rec));
     }
     return docs;
 }
