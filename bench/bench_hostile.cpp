@@ -126,8 +126,10 @@ void RealPages(const fs::path& dir) {
     }
     sch::CleanupSchematicTemp();
     std::printf("  most of any real page (densest: %s): %ld operations, text %.1f MB and %ld ms, drawing %.1f ms\n"
-                "  fitted, %.1f ms as a tile; the budget: 2,000,000 operations, 256 MB, text 3000 ms, drawing 600 ms\n",
-                densest.c_str(), all.operations, all.megabytes, all.textMs, all.fittedMs, all.tileMs);
+                "  fitted, %.1f ms as a tile; the budget: 1,000,000 operations, processor time 5 s to read a page and\n"
+                "  30 s to draw it, and all the engine holds within %.0f MB (from this machine)\n",
+                densest.c_str(), all.operations, all.megabytes, all.textMs, all.fittedMs, all.tileMs,
+                double(FPDF_GetMemoryCeiling()) / (1 << 20));
 }
 
 // --- 2. Hostile files against the binary --------------------------------------------------------

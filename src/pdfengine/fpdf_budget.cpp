@@ -311,6 +311,8 @@ void RunPage(fz_context* ctx, fz_page* page, bool withAnnots, PageWork& work, fz
 }
 
 void BeginWork(PageWork& work, WorkKind kind, long usedCpuMs) {
+    // A refusal before the work is none of its own.
+    if (g_refusedSize != 0) Failed();
     work.kind = kind;
     work.serial = ++g_lastSerial;
     work.maxOperations = g_maxOperations;

@@ -1,6 +1,7 @@
 // Fuzz entry: any bytes as a PDF opened through the engine, each of its first pages sized, read for
-// text and drawn small. The page budgets are lowered so that a page built to exhaust them stops early
-// instead of running into the fuzzer's time limit.
+// text and drawn small, at once or in calls that pause after every operation that draws. The page
+// budgets are lowered so that a page built to exhaust them stops early instead of running into the
+// fuzzer's time limit.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,9 @@ namespace {
 constexpr int kPagesLooked = 3;
 constexpr int kBitmapSide = 64;
 const unsigned short kQuery[] = {'r', '1', ' ', '1', 0};
+constexpr int kMostCalls = 100;
+
+FPDF_BOOL AlwaysPause(IFSDK_PAUSE*) { return 1; }
 
 void Look(FPDF_DOCUMENT doc) {
     const int pages = FPDF_GetPageCount(doc);
@@ -33,6 +37,12 @@ void Look(FPDF_DOCUMENT doc) {
         }
         if (FPDF_BITMAP bitmap = FPDFBitmap_Create(kBitmapSide, kBitmapSide, 0)) {
             FPDF_RenderPageBitmap(bitmap, page, 0, 0, kBitmapSide, kBitmapSide, i % 4, FPDF_ANNOT);
+            IFSDK_PAUSE pause{1, AlwaysPause, nullptr};
+            int status = FPDF_RenderPageBitmap_Start(bitmap, page, 0, 0, kBitmapSide, kBitmapSide, i % 4, 0, &pause);
+            for (int call = 1; status == FPDF_RENDER_TOBECONTINUED && call < kMostCalls; ++call)
+                status = FPDF_RenderPage_Continue(page, &pause);
+            // Closed with the page while it may still be paused.
+            if (i == 0) FPDF_RenderPage_Close(page);
             FPDFBitmap_Destroy(bitmap);
         }
         FPDF_ClosePage(page);
