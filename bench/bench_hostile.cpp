@@ -43,18 +43,6 @@ struct PageCost {
     double megabytes = 0, fittedMs = 0, tileMs = 0;
 };
 
-// Draws a 512-pixel tile from the middle of the page at 8 times the fitted zoom.
-void RenderZoomedTile(FPDF_PAGE page) {
-    const double w = FPDF_GetPageWidth(page), h = FPDF_GetPageHeight(page);
-    const double zoom = 8 * std::min((1280 - 60) / w, (720 - 60) / h);
-    const int sizeX = int(w * zoom), sizeY = int(h * zoom);
-    FPDF_BITMAP bitmap = FPDFBitmap_Create(512, 512, 1);
-    FPDFBitmap_FillRect(bitmap, 0, 0, 512, 512, 0xFFFFFFFF);
-    FPDF_RenderPageBitmap(bitmap, page, -(sizeX - 512) / 2, -(sizeY - 512) / 2, sizeX, sizeY, 0,
-                          FPDF_ANNOT | FPDF_LCD_TEXT | FPDF_RENDER_FORCEHALFTONE);
-    FPDFBitmap_Destroy(bitmap);
-}
-
 // The most costly page of a PDF in each measure; false when it cannot be opened.
 bool CostOf(const std::string& pdf, PageCost& worst, int& pages) {
     FPDF_DOCUMENT doc = FPDF_LoadDocument(pdf.c_str(), nullptr);
