@@ -160,13 +160,7 @@ Outcome RunHeadless(const std::vector<std::string>& args, const fs::path& dir, r
         if (chdir(dir.c_str()) != 0) _exit(126);
         unsetenv("DISPLAY");
         setenv("SDL_VIDEODRIVER", "no_such_driver", 1);
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecQuietly(args);
     }
     Outcome out;
     int status = 0;
@@ -231,26 +225,6 @@ void Headless(const std::vector<Binary>& binaries, const std::vector<Hostile>& f
     const Hostile glyphs{"20 million glyphs", dir / "glyphs_20m.pdf", "x", {}};
     link_testing::WriteFile(glyphs.file, hostile::GlyphPagePdf(20'000'000));
     for (const Binary& b : binaries) run(b, glyphs, rlim_t(2000000) * 1024);
-}
-
-// An X server of its own; its display number, or -1.
-int StartXvfb(pid_t& pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    std::fflush(stdout);
-    pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 3);
-        std::freopen("/dev/null", "w", stderr);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[16] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    return n > 0 ? std::atoi(buf) : -1;
 }
 
 // Waits for a reply of the viewer in its message file; seconds waited, or -1 at the timeout or when

@@ -1,11 +1,14 @@
 // The viewer at rest and in motion. For the built binary and, when QUILLON_BEFORE names another build
-// of it, for that one too in the same run: CPU share of an idle window over 5 s on a very dense A3
-// page, and the open of 1,000, 16,000 and 100,000 pages with balanced and flat page trees (headless,
-// each run in an empty folder of its own, beside mutool draw -F txt). For this build, in this process:
-// the start-up phases of the interface, with the font atlas baked as before and now, and pan steps
-// over the very dense page at a zoom where it is larger than the window, from the input to the
-// present, beside the floor of a frame (one texture copy to the window).
+// of it, for that one too in the same run: CPU share of an idle window over 30 s on a very dense A3
+// page, and the open of 400, 16,000 and 100,000 pages with flat page trees and of 16,000 and 100,000
+// with balanced ones (headless, the median of several runs each in an empty folder of its own, beside
+// mutool draw -F txt). For this build, in this process, in a window of a virtual X server of its own
+// with the renderer the viewer creates there: the start-up phases of the interface, with the font
+// atlas baked as before and now, and pan steps over the very dense page at a zoom where it is larger
+// than the window, from the input to the present, beside the floor of a frame (one texture copy to
+// the window and a present).
 // Shared machines make CPU figures noisy: compare the figures of one run, and repeat.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,22 +61,6 @@ Cost Run(const std::string& command, const fs::path& dir) {
     return cost;
 }
 
-// key=value lines of a command's output.
-std::map<std::string, std::string> RunForValues(const std::string& command) {
-    std::map<std::string, std::string> values;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char line[512];
-        while (fgets(line, sizeof line, p)) {
-            std::string s(line);
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-            const size_t eq = s.find('=');
-            if (eq != std::string::npos) values[s.substr(0, eq)] = s.substr(eq + 1);
-        }
-        pclose(p);
-    }
-    return values;
-}
-
 std::string ShortTextPage(int i) { return "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + " of the set) Tj ET"; }
 
 struct Binary {
@@ -103,29 +91,42 @@ void Rest(const std::vector<Binary>& binaries, const fs::path& dense, const fs::
             std::printf("  %-6s: the session failed\n", b.name.c_str());
             continue;
         }
-        std::printf("  %-6s: idle %.1f%% of a core over 5 s\n", b.name.c_str(), 100 * std::atof(v["idle_share"].c_str()));
+        std::printf("  %-6s: idle %.2f%% of a core over %s s\n", b.name.c_str(),
+                    100 * std::atof(v["idle_share"].c_str()), v["idle_seconds"].c_str());
     }
 }
 
+// The median by wall time of runs runs of command; not ok when any failed.
+Cost MedianRun(int runs, const std::string& command, const fs::path& dir) {
+    std::vector<Cost> costs;
+    for (int i = 0; i < runs; ++i) {
+        // A reply file left by the run before is no part of this open: each starts in an empty folder.
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        costs.push_back(Run(command, dir));
+        if (!costs.back().ok) return costs.back();
+    }
+    std::sort(costs.begin(), costs.end(), [](const Cost& a, const Cost& b) { return a.wallMs < b.wallMs; });
+    return costs[costs.size() / 2];
+}
+
 void Opening(const std::vector<Binary>& binaries, const fs::path& dir) {
-    std::printf("open (headless, whole process) beside mutool draw -F txt of the same file:\n");
+    std::printf("open (headless, whole process, median of 5 runs, 3 for 100,000 pages) beside mutool draw -F txt:\n");
     struct Set {
         int pages;
         bool flat;
     };
-    for (const Set set : {Set{1000, false}, Set{1000, true}, Set{16000, false}, Set{16000, true}, Set{100000, false}}) {
+    for (const Set set : {Set{400, true}, Set{16000, true}, Set{16000, false}, Set{100000, true}, Set{100000, false}}) {
         const fs::path file = dir / ("pages_" + std::to_string(set.pages) + (set.flat ? "_flat" : "_balanced") + ".pdf");
         WritePdf(file, 612, 792, set.pages, set.flat, ShortTextPage);
         std::printf("  %d pages, %s page tree:\n", set.pages, set.flat ? "flat" : "balanced");
         const std::string limit = "timeout 60 ";
-        Report("mutool draw -F txt", Run(limit + "mutool draw -q -F txt -o /dev/null '" + file.string() + "'", dir));
-        // A reply file left by the run before is no part of this open: each starts in an empty folder.
-        for (const Binary& b : binaries) {
-            const fs::path work = dir / "open";
-            fs::remove_all(work);
-            fs::create_directories(work);
-            Report(b.name.c_str(), Run(limit + "'" + b.path + "' -i '" + file.string() + "' -d '!headless:'", work));
-        }
+        const int runs = set.pages > 16000 ? 3 : 5;
+        Report("mutool draw -F txt",
+               MedianRun(runs, limit + "mutool draw -q -F txt -o /dev/null '" + file.string() + "'", dir / "open"));
+        for (const Binary& b : binaries)
+            Report(b.name.c_str(),
+                   MedianRun(runs, limit + "'" + b.path + "' -i '" + file.string() + "' -d '!headless:'", dir / "open"));
         fs::remove(file);
     }
 }
@@ -177,14 +178,25 @@ void PanFrames() {
                 kSteps, frames, cpu);
 }
 
-void StartUpPhases() {
-    std::printf("start-up phases of the interface (in this process, SDL's offscreen driver):\n");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+// The window and renderer as the viewer makes them, on the X server of the given display, or on SDL's
+// offscreen driver (whose renderer presents nothing) without one.
+void StartUpPhases(int display) {
+    if (display >= 0) {
+        setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    } else {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    }
     auto start = BenchClock::now();
     SDL_Init(SDL_INIT_VIDEO);
-    Phase("video subsystem", MsSince(start));
+    const double videoMs = MsSince(start);
+    std::printf("start-up phases of the interface (in this process, SDL's %s driver%s):\n",
+                SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "no",
+                display >= 0 ? " on a virtual X server" : ", NO X SERVER: its renderer presents nothing");
+    Phase("video subsystem", videoMs);
     start = BenchClock::now();
-    win = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+    win = SDL_CreateWindow("bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 720,
+                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     Phase("window", MsSince(start));
     start = BenchClock::now();
     ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
@@ -245,11 +257,12 @@ void Pan(const fs::path& dense) {
     const PanFigures pan = PanSteps(3.0f, 40, 16, 12);
     float widthPt = 0, heightPt = 0;
     DisplayedPageSize(widthPt, heightPt);
-    std::printf("pan over the very dense page at 3 x the fit (%dx%d px), in this process (SDL's offscreen driver,\n"
-                "%s renderer), input to present, 40 steps of 16,12 units:\n"
+    std::printf("pan over the very dense page at 3 x the fit (%dx%d px), in this process (SDL's %s driver,\n"
+                "%s renderer, as the viewer creates it there), input to present, 40 steps of 16,12 units:\n"
                 "  median %.3f ms, 90th percentile %.3f ms (%d frames presented)\n"
                 "  floor, one texture copy to the window and a present: %.3f ms\n",
-                int(widthPt * g_zoom), int(heightPt * g_zoom), pan.renderer, pan.medianMs, pan.p90Ms, pan.frames,
+                int(widthPt * g_zoom), int(heightPt * g_zoom), SDL_GetCurrentVideoDriver(), pan.renderer,
+                pan.medianMs, pan.p90Ms, pan.frames,
                 pan.floorMs);
     CloseCurrentPDF();
 }
@@ -272,10 +285,15 @@ int main() {
     } else {
         std::printf("mutool, Xvfb, xdotool or bc missing: idle and open figures skipped\n");
     }
-    StartUpPhases();
+    pid_t xvfb = 0;
+    StartUpPhases(tools ? StartXvfb(xvfb) : -1);
     if (ren) {
         Pan(dense);
         FPDF_DestroyLibrary();
+    }
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
     }
     fs::remove_all(dir);
     return 0;

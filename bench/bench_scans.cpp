@@ -185,33 +185,7 @@ void ViewerChild(const fs::path& pdf, Report& r) {
 
 // Runs argv in a child process (pinned for a loaded run), its output to /dev/null.
 Measured RunCommand(const std::vector<std::string>& args) {
-    return InChild([&](Report&) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    });
-}
-
-// key=value lines of a command's output; repeated keys are joined by line breaks.
-std::map<std::string, std::string> RunForValues(const std::string& command) {
-    std::map<std::string, std::string> values;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char line[1024];
-        while (fgets(line, sizeof line, p)) {
-            std::string s(line);
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-            const size_t eq = s.find('=');
-            if (eq == std::string::npos) continue;
-            std::string& v = values[s.substr(0, eq)];
-            v += (v.empty() ? "" : "\n") + s.substr(eq + 1);
-        }
-        pclose(p);
-    }
-    return values;
+    return InChild([&](Report&) { ExecQuietly(args); });
 }
 
 // --- The table -------------------------------------------------------------------------------------
