@@ -8,8 +8,8 @@
 //     full of tiles); the failure lines it would show;
 //   - mutool draw of the page at the same resolution (whole process, the image to /dev/null);
 //   - the viewer binary in its window under Xvfb (scan_window.sh): from its start until it is at rest
-//     with the page fitted, and from 12 presses of the zoom key sent at once (it may draw some of the
-//     steps between) until it is at rest again; its peak memory and what its log says of the page;
+//     with the page fitted, and from 12 presses of the zoom key (taken in one frame) until it is at
+//     rest again; its peak memory and what its log says of the page;
 //     for this build's binary and, when QUILLON_BEFORE names another build's, for that one too.
 // "loaded" as the first argument runs every case pinned to one core shared with two busy loops.
 // Further arguments keep only the cases whose name holds each (e.g. bench_scans loaded "A0 600").
@@ -213,6 +213,8 @@ void Row(const std::string& who, const std::string& fit, const std::string& zoom
     std::printf("  %-16s %-36s %-36s %s\n", who.c_str(), fit.c_str(), zoom.c_str(), note.c_str());
 }
 
+std::string Line(const char* line) { return *line ? line : "none"; }
+
 struct Binary {
     std::string name, path;
 };
@@ -244,8 +246,8 @@ void Case(const scan::Sheet& sheet, int dpi, scan::Coding coding, const std::vec
     const Measured viewer = InChild([&](Report& r) { ViewerChild(pdf, r); });
     const Report& shown = viewer.report;
     Row("viewer", Figures(viewer.ok, shown.fitMs, viewer.peakMiB), Figures(viewer.ok, shown.zoomMs, viewer.peakMiB),
-        *shown.fitLine || *shown.zoomLine ? std::string("LINES fitted: ") + shown.fitLine + "\n" +
-                                                std::string(93, ' ') + "zoomed: " + shown.zoomLine
+        *shown.fitLine || *shown.zoomLine ? "LINES fitted: " + Line(shown.fitLine) + "\n" + std::string(93, ' ') +
+                                                "zoomed: " + Line(shown.zoomLine)
                                           : "no failure line");
 
     char fitRes[32], zoomRes[32];
