@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 
 #include "fpdf.h"
 
@@ -12,11 +13,29 @@ inline double FitZoom(FPDF_PAGE page) {
     return std::min((1280 - 60) / FPDF_GetPageWidth(page), (720 - 60) / FPDF_GetPageHeight(page));
 }
 
-// Draws the page into the bitmap in the given device box until the engine has finished it, as the
-// viewer goes on drawing in later frames; why it fell short (FPDF_PAGEWORK_DONE when it did not).
+// The pause of a drawing in several calls: each call draws for a frame's drawing time, as the viewer's.
+struct FramePause {
+    IFSDK_PAUSE pause{1, &FramePause::Over, nullptr};
+    std::chrono::steady_clock::time_point deadline;
+    void Start() { deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250); }
+    static FPDF_BOOL Over(IFSDK_PAUSE* self) {
+        return std::chrono::steady_clock::now() >= reinterpret_cast<FramePause*>(self)->deadline;
+    }
+};
+
+// Draws the page into the bitmap in the given device box until the engine has finished it, a frame's
+// time at a call, as the viewer goes on drawing in the frames that follow; why it fell short
+// (FPDF_PAGEWORK_DONE when it did not).
 inline int DrawUntilFinished(FPDF_BITMAP bitmap, FPDF_PAGE page, int startX, int startY, int sizeX, int sizeY) {
-    FPDF_RenderPageBitmap(bitmap, page, startX, startY, sizeX, sizeY, 0,
-                          FPDF_ANNOT | FPDF_LCD_TEXT | FPDF_RENDER_FORCEHALFTONE);
+    FramePause frame;
+    frame.Start();
+    int status = FPDF_RenderPageBitmap_Start(bitmap, page, startX, startY, sizeX, sizeY, 0,
+                                             FPDF_ANNOT | FPDF_LCD_TEXT | FPDF_RENDER_FORCEHALFTONE, &frame.pause);
+    while (status == FPDF_RENDER_TOBECONTINUED) {
+        frame.Start();
+        status = FPDF_RenderPage_Continue(page, &frame.pause);
+    }
+    FPDF_RenderPage_Close(page);
     return FPDF_GetRenderFailure(page);
 }
 
