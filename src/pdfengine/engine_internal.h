@@ -24,6 +24,10 @@ fz_context* Context();
 
 // The allocator of the context: MuPDF's allocations past the memory ceiling are refused.
 fz_alloc_context CeilingAllocator();
+// How much MuPDF may keep in its cache of decoded images, fonts and other resources, sized from the
+// ceiling: the default quarter of a gigabyte is less than one large scan's compressed image, which
+// MuPDF counts there, and then nothing decoded from it stayed cached.
+size_t CacheBytes();
 
 // Reading a page (its text, or the display list it records) and drawing it have budgets of their
 // own; a drawing's is spread over the calls it is drawn in.
@@ -53,6 +57,8 @@ void BeginWork(PageWork& work, WorkKind kind, long usedCpuMs = 0);
 int EndWork(PageWork& work, int caught, fpdf_page_t* page);
 // Processor milliseconds the work has used so far.
 long WorkCpuMs(const PageWork& work);
+// Bytes the work in progress may still take.
+size_t MemoryRoom();
 // Whether the work was told to stop: its processor time or the memory ran out.
 bool StopRequested(const PageWork& work);
 // Ends the watcher thread (at library shutdown; a later work starts it again).
@@ -66,8 +72,12 @@ enum class DeviceCall { Paint, Clip, PopClip, BeginMask, EndMask, BeginGroup, En
 // admit(gate, call, operations) says so; a text counts one operation per glyph, others one. A text
 // of more glyphs than any real one is handed on in pieces, so that a run can stop part way through
 // it. The interpreter takes its hints from `a`. May throw (MuPDF).
+// When not null, beforeImage(gate, image, ctm) is called for an image call the gate admitted, before
+// it is handed on. May throw (MuPDF).
 using AdmitCall = bool (*)(void* gate, DeviceCall call, long operations);
-fz_device* NewGateDevice(fz_context* ctx, fz_device* a, fz_device* b, AdmitCall admit, void* gate);
+using BeforeImage = void (*)(void* gate, fz_context* ctx, fz_image* image, fz_matrix ctm);
+fz_device* NewGateDevice(fz_context* ctx, fz_device* a, fz_device* b, AdmitCall admit, void* gate,
+                         BeforeImage beforeImage = nullptr);
 
 // Runs the page (its contents only, or with its annotations and widgets) into device `a` and, when
 // not null, `b`, counting the work's operations. Past the budget, when told to stop, or at a refused

@@ -282,6 +282,16 @@ bool AdmitCounted(void* gate, pdfengine::DeviceCall call, long operations) {
     return !paint;
 }
 
+// MuPDF reads an image's compressed data into a buffer of three times its size; the rest, never
+// written, is counted against the ceiling as long as the image is kept. Let go of it once the image
+// is read. May throw (MuPDF).
+void TrimImage(void*, fz_context* ctx, fz_image* image, fz_matrix) {
+    for (fz_image* part = image; part; part = part == image ? image->mask : nullptr) {
+        fz_compressed_buffer* data = fz_compressed_image_buffer(ctx, part);
+        if (data && data->buffer && data->buffer->cap > data->buffer->len) fz_trim_buffer(ctx, data->buffer);
+    }
+}
+
 }  // namespace
 
 namespace pdfengine {
@@ -293,12 +303,16 @@ fz_alloc_context CeilingAllocator() {
 
 void StopWatcher() { g_watcher.Stop(); }
 
+size_t CacheBytes() { return std::max<size_t>(FZ_STORE_DEFAULT, Ceiling() / 4); }
+
+size_t MemoryRoom() { return g_heldBytes < g_limitBytes ? g_limitBytes - g_heldBytes : 0; }
+
 bool StopRequested(const PageWork& work) { return g_stopSerial.load(std::memory_order_relaxed) == work.serial; }
 
 long WorkCpuMs(const PageWork& work) { return (ThreadCpuUs(CLOCK_THREAD_CPUTIME_ID) - work.cpuAtStartUs) / 1000; }
 
 void RunPage(fz_context* ctx, fz_page* page, bool withAnnots, PageWork& work, fz_device* a, fz_device* b) {
-    fz_device* gate = NewGateDevice(ctx, a, b, AdmitCounted, &work);
+    fz_device* gate = NewGateDevice(ctx, a, b, AdmitCounted, &work, TrimImage);
     fz_try(ctx) {
         if (withAnnots)
             fz_run_page(ctx, page, gate, fz_identity, &work.cookie);

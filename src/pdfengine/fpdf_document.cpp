@@ -143,7 +143,7 @@ namespace pdfengine {
 fz_context* Context() {
     if (!g_ctx) {
         const fz_alloc_context alloc = pdfengine::CeilingAllocator();
-        g_ctx = fz_new_context(&alloc, nullptr, FZ_STORE_DEFAULT);
+        g_ctx = fz_new_context(&alloc, nullptr, pdfengine::CacheBytes());
         if (g_ctx) {
             fz_set_warning_callback(g_ctx, Silent, nullptr);
             fz_set_error_callback(g_ctx, Silent, nullptr);
@@ -302,6 +302,9 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document) {
     }
     pdf_drop_document(ctx, document->doc);
     delete document;
+    // MuPDF's cache keeps what it decoded from a document after the document is gone, until other
+    // items push it out: with a cache sized for large scans, that would hold a closed scan's images.
+    fz_empty_store(ctx);
 }
 
 int FPDF_GetPageCount(FPDF_DOCUMENT document) {

@@ -15,6 +15,7 @@ struct GateDevice {
     fz_device* b;  // may be null
     pdfengine::AdmitCall admit;
     void* gate;
+    pdfengine::BeforeImage beforeImage;  // may be null
 };
 
 GateDevice* Gate(fz_device* dev) { return reinterpret_cast<GateDevice*>(dev); }
@@ -27,6 +28,16 @@ bool Pass(fz_device* dev, DeviceCall kind, long operations, Call call) {
     call(gate->a);
     if (gate->b) call(gate->b);
     return true;
+}
+
+// Pass for a call that draws an image.
+template <class Call>
+void PassImage(fz_context* ctx, fz_device* dev, DeviceCall kind, fz_image* image, fz_matrix ctm, Call call) {
+    GateDevice* gate = Gate(dev);
+    if (!gate->admit(gate->gate, kind, 1)) return;
+    if (gate->beforeImage) gate->beforeImage(gate->gate, ctx, image, ctm);
+    call(gate->a);
+    if (gate->b) call(gate->b);
 }
 
 long Glyphs(const fz_text* text) {
@@ -154,15 +165,17 @@ void GateFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix c
 }
 void GateFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                    fz_color_params params) {
-    Pass(dev, DeviceCall::Paint, 1, [&](fz_device* d) { fz_fill_image(ctx, d, image, ctm, alpha, params); });
+    PassImage(ctx, dev, DeviceCall::Paint, image, ctm,
+              [&](fz_device* d) { fz_fill_image(ctx, d, image, ctm, alpha, params); });
 }
 void GateFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
                        const float* color, float alpha, fz_color_params params) {
-    Pass(dev, DeviceCall::Paint, 1,
-         [&](fz_device* d) { fz_fill_image_mask(ctx, d, image, ctm, cs, color, alpha, params); });
+    PassImage(ctx, dev, DeviceCall::Paint, image, ctm,
+              [&](fz_device* d) { fz_fill_image_mask(ctx, d, image, ctm, cs, color, alpha, params); });
 }
 void GateClipImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
-    Pass(dev, DeviceCall::Clip, 1, [&](fz_device* d) { fz_clip_image_mask(ctx, d, image, ctm, scissor); });
+    PassImage(ctx, dev, DeviceCall::Clip, image, ctm,
+              [&](fz_device* d) { fz_clip_image_mask(ctx, d, image, ctm, scissor); });
 }
 void GatePopClip(fz_context* ctx, fz_device* dev) {
     Pass(dev, DeviceCall::PopClip, 1, [&](fz_device* d) { fz_pop_clip(ctx, d); });
@@ -213,12 +226,14 @@ void GateEndLayer(fz_context* ctx, fz_device* dev) {
 
 namespace pdfengine {
 
-fz_device* NewGateDevice(fz_context* ctx, fz_device* a, fz_device* b, AdmitCall admit, void* gate) {
+fz_device* NewGateDevice(fz_context* ctx, fz_device* a, fz_device* b, AdmitCall admit, void* gate,
+                         BeforeImage beforeImage) {
     GateDevice* device = fz_new_derived_device(ctx, GateDevice);
     device->a = a;
     device->b = b;
     device->admit = admit;
     device->gate = gate;
+    device->beforeImage = beforeImage;
     fz_device* dev = &device->super;
     dev->hints = a->hints;
     dev->close_device = GateClose;

@@ -2,6 +2,7 @@
 // several calls that pause when the caller asks and go on where they stopped.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <new>
 
@@ -82,6 +83,30 @@ bool AdmitResumed(void* gate, pdfengine::DeviceCall call, long) {
     return true;
 }
 
+// A page drawn in tiles has each tile decode the part of an image it shows, which for most codings
+// means decoding the image from its top down to that part: zoomed into a large scan, every tile took
+// seconds. An image whose whole decoded size at the scale drawn takes at most a quarter of MuPDF's
+// cache is decoded whole once instead, and the cache hands it to every tile and frame that shows part
+// of it; one larger (a scan near its full resolution) is decoded a part at a time as before.
+void DecodeWhole(void*, fz_context* ctx, fz_image* image, fz_matrix ctm) {
+    // The scale MuPDF's drawing picks: halved while the image stays larger than it is drawn.
+    const fz_matrix drawn = fz_gridfit_matrix(0, ctm);
+    const float w = std::sqrt(drawn.a * drawn.a + drawn.b * drawn.b);
+    const float h = std::sqrt(drawn.c * drawn.c + drawn.d * drawn.d);
+    int halvings = 0;
+    while (halvings < 6 && (image->w >> (halvings + 1)) >= w + 2 && (image->h >> (halvings + 1)) >= h + 2) ++halvings;
+    const size_t bytes = size_t(image->w >> halvings) * size_t(image->h >> halvings) * std::max<size_t>(image->n, 1);
+    // Only with room to spare: this decoding is no part of the page, and must not fail it.
+    if (bytes > pdfengine::CacheBytes() / 4 || bytes > pdfengine::MemoryRoom() / 4) return;
+    fz_matrix kept = drawn;
+    fz_pixmap* decoded = nullptr;
+    fz_var(decoded);
+    // Should it fail, the drawing decodes what it needs itself and says why it could not.
+    fz_try(ctx) { decoded = fz_get_pixmap_from_image(ctx, image, nullptr, &kept, nullptr, nullptr); }
+    fz_always(ctx) { fz_drop_pixmap(ctx, decoded); }
+    fz_catch(ctx) {}
+}
+
 // Draws on with the page's drawing until it ends or the pause asks to pause; FPDF_RENDER_*.
 int DrawOn(fz_context* ctx, fpdf_page_t* page, IFSDK_PAUSE* pause) {
     pdfengine::Drawing& drawing = *page->drawing;
@@ -103,7 +128,7 @@ int DrawOn(fz_context* ctx, fpdf_page_t* page, IFSDK_PAUSE* pause) {
         pixmap->x = drawing.bitmapX;
         pixmap->y = drawing.bitmapY;
         device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &drawing.clip);
-        gate = pdfengine::NewGateDevice(ctx, device, nullptr, AdmitResumed, &resume);
+        gate = pdfengine::NewGateDevice(ctx, device, nullptr, AdmitResumed, &resume, DecodeWhole);
         fz_run_display_list(ctx, drawing.list, gate, drawing.ctm, fz_rect_from_irect(drawing.clip), &work.cookie);
         fz_close_device(ctx, gate);
     }
