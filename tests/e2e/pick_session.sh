@@ -21,6 +21,13 @@ nothing_sent() {
   rm -f link.ddi
 }
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
+# settled: the viewer has built a frame since the steps before (it answers a request in one).
+settled() {
+  printf '!getwindowsizepos:' >link.tddo
+  mv link.tddo link.ddo
+  await "the reply to a request" file_has link.ddi
+  rm -f link.ddi
+}
 
 # rectangle_corner X Y: succeeds once the selection rectangle's outline (cyan, drawn smooth over the
 # white page) passes within 3 units of window point X Y.
@@ -49,11 +56,18 @@ right_drag() {
 
 # drag_shown X Y DX DY: succeeds when the rectangle reaches X Y. The interface library starts a drag
 # once it has seen the button held in two places a few units apart; when the press and the moves
-# fell into one frame it has not, so the pointer steps back by DX DY and forth again for the next try.
+# fell into one frame it has not, so the pointer steps back by DX DY for the next try and forth again
+# for the one after: a step each try, with a screenshot's time between them, so that a busy viewer
+# does not take both in one frame and see the pointer where it was.
 drag_shown() {
   rectangle_corner "$1" "$2" && return 0
-  xdotool mousemove_relative --sync -- $((-$3)) $((-$4))
-  xdotool mousemove_relative --sync -- "$3" "$4"
+  if [ -e stepped_back ]; then
+    xdotool mousemove_relative --sync -- "$3" "$4"
+    rm -f stepped_back
+  else
+    xdotool mousemove_relative --sync -- $((-$3)) $((-$4))
+    touch stepped_back
+  fi
   return 1
 }
 
@@ -72,6 +86,9 @@ case "$scenario" in
     pointer_to 520 282          # the menu's first item, "Search for part 'R1'"
     xdotool click 1
     echo "partfind_sent=$(sent)"
+    # A press is the interface's while its last frame had the menu or the click on it: the drag waits
+    # for a frame built since, which answering a request of the companion takes.
+    settled
     PX=464 PY=252               # drag from above-left of "R1" to below-right of "10k"
     pointer_to $PX $PY
     right_drag 8 11 3
