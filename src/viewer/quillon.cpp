@@ -110,9 +110,14 @@ bool EnvironmentSet(const char* name) {
 bool CreateWindowAndInterface() {
     // Without a display SDL falls back to its invisible offscreen driver and the viewer would run
     // unseen; a driver asked for by name (tests use the offscreen one) is taken as meant.
-    if (!SDL_GetHint(SDL_HINT_VIDEODRIVER) && !EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY")) {
-        WindowFailure("no display", "neither DISPLAY nor WAYLAND_DISPLAY is set");
-        return false;
+    if (!SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+        if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY")) {
+            WindowFailure("no display", "neither DISPLAY nor WAYLAND_DISPLAY is set");
+            return false;
+        }
+        // Only the drivers that show a window, in SDL's own order: when the display cannot be
+        // reached, SDL would go on to its offscreen driver and the viewer would run unseen.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         WindowFailure("cannot start the video subsystem", SDL_GetError());
