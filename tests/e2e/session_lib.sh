@@ -9,37 +9,51 @@
 # parallel sessions whose software renderers compile their shaders at start.
 WAIT_SECONDS=${WAIT_SECONDS:-60}
 
-# poll PROBE ARGS...: runs PROBE until it succeeds or WAIT_SECONDS pass; what its last run printed is
-# in $seen. The pause between runs only spaces the probes.
+# poll PROBE ARGS...: runs PROBE until it succeeds or WAIT_SECONDS pass, or until it ends with 2 (it
+# never will); what its last run printed is in $seen. The pause between runs only spaces the probes.
 poll() {
   local deadline=$((${EPOCHREALTIME/./} + WAIT_SECONDS * 1000000))
   while :; do
     seen=$("$@") && return 0
+    [ $? -eq 2 ] && return 1
     [ "${EPOCHREALTIME/./}" -ge "$deadline" ] && return 1
     sleep 0.05
   done
 }
 
-# await WHAT PROBE ARGS...: poll; on a missed deadline prints error= with what was seen, stops the
-# viewer and ends the session.
+# await WHAT PROBE ARGS...: poll; a missed deadline ends the session.
 await() {
   local what=$1
   shift
   poll "$@" && return 0
-  echo "error=waited ${WAIT_SECONDS} s for $what; saw: $seen"
+  missed "$what"
+}
+
+# missed WHAT: reports a wait that ran out, stops the viewer and ends the session.
+missed() {
+  echo "error=waited ${WAIT_SECONDS} s for $1; saw: $seen"
   [ -n "${pid:-}" ] && kill -KILL "$pid" 2>/dev/null
   exit 0
 }
 
 # start_display: a server that picks a free display itself (-displayfd), so parallel sessions never
-# collide; it is stopped when the script exits.
+# collide; it is stopped when the script exits. A server that cannot be reached (seen about once in a
+# hundred sessions run side by side, when it took the number of one still shutting down) is replaced.
 start_display() {
-  rm -f display.txt
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>display.txt 2>/dev/null &
-  xvfb=$!
-  trap 'kill "$xvfb" 2>/dev/null' EXIT
-  await "the virtual X server's display number" file_has display.txt
-  export DISPLAY=":$(head -n1 display.txt)"
+  local attempt
+  for attempt in 1 2 3; do
+    rm -f display.txt
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>display.txt 2>/dev/null &
+    xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null' EXIT
+    await "the virtual X server's display number" file_has display.txt
+    export DISPLAY=":$(head -n1 display.txt)"
+    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  done
+  echo "error=none of three virtual X servers could be reached"
+  exit 0
 }
 
 # The light style's menu bar, drawn in every frame.
@@ -51,8 +65,9 @@ drawn_window() {
   local found
   found=$(xdotool search --onlyvisible --name '^(KorvidPDF|quillon$)' 2>/dev/null | tail -n1)
   if [ -z "$found" ]; then
-    kill -0 "$pid" 2>/dev/null && echo "no window yet, the viewer running" || echo "no window, the viewer ended"
-    return 1
+    kill -0 "$pid" 2>/dev/null && { echo "no window yet, the viewer running"; return 1; }
+    echo "no window, the viewer ended"
+    return 2
   fi
   eval "$(xdotool getwindowgeometry --shell "$found" 2>/dev/null)" || return 1
   local bar
@@ -63,11 +78,19 @@ drawn_window() {
 
 # start_viewer ARGS...: runs the viewer in the background ($pid) and waits for its first frame in its
 # window ($wid, with its geometry in $X $Y $WIDTH $HEIGHT).
+# A viewer that could not connect to the server, which a server loaded by many sessions side by side
+# refuses about once in a hundred starts, is started again.
 start_viewer() {
-  "$binary" "$@" >stdout.txt 2>stderr.txt &
-  pid=$!
-  X=0 Y=0
-  await "the viewer's first frame" drawn_window
+  local attempt
+  for attempt in 1 2 3; do
+    "$binary" "$@" >stdout.txt 2>stderr.txt &
+    pid=$!
+    X=0 Y=0
+    poll drawn_window && break
+    kill -0 "$pid" 2>/dev/null || ! grep -q "cannot start the video subsystem" stderr.txt ||
+      [ "$attempt" -eq 3 ] || continue
+    missed "the viewer's first frame"
+  done
   wid=$(head -n1 <<<"$seen")
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   xdotool windowfocus --sync "$wid" 2>/dev/null
