@@ -362,7 +362,7 @@ int EndWork(PageWork& work, int caught, fpdf_page_t* page) {
     return FPDF_PAGEWORK_DONE;
 }
 
-}  // extern "C"
+}  // namespace pdfengine
 
 extern "C" {
 

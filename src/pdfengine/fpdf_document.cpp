@@ -180,7 +180,6 @@ bool DeviceMatrix(const fpdf_page_t* page, int startX, int startY, int sizeX, in
     return true;
 }
 
-
 fz_page* EnginePage(fz_context* ctx, fpdf_page_t* page) {
     if (!page->page) {
         if (!page->source) fz_throw(ctx, FZ_ERROR_GENERIC, "page cannot be read");
@@ -374,7 +373,9 @@ double FPDF_GetPageHeight(FPDF_PAGE page) { return page ? page->height : 0; }
 FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate, double page_x,
                             double page_y, int* device_x, int* device_y) {
     pdfengine::Affine m;
-    if (!page || !device_x || !device_y || !pdfengine::DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m)) return 0;
+    if (!page || !device_x || !device_y ||
+        !pdfengine::DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m))
+        return 0;
     *device_x = RoundToInt(m.a * page_x + m.c * page_y + m.e);
     *device_y = RoundToInt(m.b * page_x + m.d * page_y + m.f);
     return 1;
@@ -383,7 +384,8 @@ FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x
 FPDF_BOOL FPDF_DeviceToPage(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate, int device_x,
                             int device_y, double* page_x, double* page_y) {
     pdfengine::Affine m;
-    if (!page || !page_x || !page_y || !pdfengine::DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m)) return 0;
+    if (!page || !page_x || !page_y || !pdfengine::DeviceMatrix(page, start_x, start_y, size_x, size_y, rotate, &m))
+        return 0;
     const double det = m.a * m.d - m.b * m.c;
     if (det == 0 || !std::isfinite(det)) return 0;
     const double dx = device_x - m.e, dy = device_y - m.f;

@@ -49,19 +49,13 @@ long Glyphs(const fz_text* text) {
 // A text is one node of a display list, and a run can only stop between nodes: a text of more glyphs
 // than any real one (a page's text object may hold millions) is handed on in pieces of this many.
 constexpr int kGlyphsPerPiece = 100000;
-// MuPDF grows a text by 36 glyphs at a time, and a display list keeps every text it is given: a page
-// of a million one-glyph texts held 600 MB, nearly all of it room for glyphs never shown.
-bool HasRoom(const fz_text* text) {
-    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
-        if (span->len > 0 && span->cap > span->len) return true;
-    return false;
-}
-
-// Lets go of the room for glyphs that the text's spans do not hold. The interpreter hands a text on
-// once it is complete and never adds to it afterwards, so the text given to a device may be trimmed
-// too. May throw (MuPDF).
+// Lets go of the room for glyphs that the text's spans do not hold: MuPDF grows a text by 36 glyphs at
+// a time, and a display list keeps every text it is given, so a page of a million one-glyph texts
+// held 600 MB, nearly all of it room for glyphs never shown. The interpreter hands a text on once it
+// is complete and never adds to it afterwards, so the text given to a device may be trimmed too. May
+// throw (MuPDF).
 void Trim(fz_context* ctx, const fz_text* text) {
-    for (fz_text_span* span = text->head; span; span = span->next) {
+    for (fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
         if (span->len <= 0 || span->cap == span->len) continue;
         span->items = fz_realloc_array(ctx, span->items, span->len, fz_text_item);
         span->cap = span->len;
@@ -73,7 +67,7 @@ void Trim(fz_context* ctx, const fz_text* text) {
 template <class Draw>
 void InPieces(fz_context* ctx, const fz_text* text, Draw draw) {
     if (Glyphs(text) <= kGlyphsPerPiece) {
-        if (HasRoom(text)) Trim(ctx, text);
+        Trim(ctx, text);
         draw(text);
         return;
     }
@@ -144,12 +138,12 @@ void GateStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const 
 }
 // A clip is one call, whatever its text holds: handed on whole, so that its pop matches it.
 void GateClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
-    if (HasRoom(text)) Trim(ctx, text);
+    Trim(ctx, text);
     Pass(dev, DeviceCall::Clip, Glyphs(text), [&](fz_device* d) { fz_clip_text(ctx, d, text, ctm, scissor); });
 }
 void GateClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
                         fz_matrix ctm, fz_rect scissor) {
-    if (HasRoom(text)) Trim(ctx, text);
+    Trim(ctx, text);
     Pass(dev, DeviceCall::Clip, Glyphs(text),
          [&](fz_device* d) { fz_clip_stroke_text(ctx, d, text, stroke, ctm, scissor); });
 }
