@@ -137,7 +137,7 @@ std::vector<unsigned char> TakeBuffer(size_t bytes) {
     return buffer;
 }
 
-// Ends a paused drawing of the tile: the tile keeps what was drawn so far.
+// Ends the tile's drawing, paused or finished: the tile keeps what was drawn so far.
 void EndDrawing(Tile& tile) {
     if (!tile.drawing) return;
     FPDF_RenderPage_Close(raster.page);
@@ -181,13 +181,9 @@ void ReportDrawFailure() {
 
 // Keeps the tile's bitmap while its drawing is paused, else lets it go.
 void Drew(Tile& tile, FPDF_BITMAP bitmap, int status) {
-    if (status == FPDF_RENDER_TOBECONTINUED) {
-        tile.drawing = bitmap;
-        return;
-    }
-    FPDF_RenderPage_Close(g_page);
-    FPDFBitmap_Destroy(bitmap);
-    tile.drawing = nullptr;
+    tile.drawing = bitmap;
+    if (status == FPDF_RENDER_TOBECONTINUED) return;
+    EndDrawing(tile);
     // A page stopped by its budget shows what was drawn; the log says so once.
     ReportDrawFailure();
 }
