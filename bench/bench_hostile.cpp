@@ -141,10 +141,7 @@ long ResidentMb(pid_t pid) {
     return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
 }
 
-double Timeout() {
-    const char* s = std::getenv("QUILLON_BENCH_TIMEOUT");
-    return s && std::atof(s) > 0 ? std::atof(s) : 60;
-}
+double Timeout() { return TimeoutSeconds(60); }
 
 // Runs the binary in dir with no display, under an address-space limit when given (bytes); kills
 // it at the timeout. Peak memory is the child's maximum resident set.

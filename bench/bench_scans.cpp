@@ -41,10 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Timeout() {
-    const char* s = std::getenv("QUILLON_BENCH_TIMEOUT");
-    return s && std::atof(s) > 0 ? std::atof(s) : 120;
-}
+double Timeout() { return TimeoutSeconds(120); }
 
 // --- One core shared with busy loops ---------------------------------------------------------------
 

@@ -54,6 +54,12 @@ inline bool MeasureChild(const std::function<void()>& child, double& ms, double&
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Seconds a benchmark waits for a viewer at most: QUILLON_BENCH_TIMEOUT, else byDefault.
+inline double TimeoutSeconds(double byDefault) {
+    const char* s = std::getenv("QUILLON_BENCH_TIMEOUT");
+    return s && std::atof(s) > 0 ? std::atof(s) : byDefault;
+}
+
 // An X server of its own; its display number, or -1.
 inline int StartXvfb(pid_t& pid) {
     int fds[2];
