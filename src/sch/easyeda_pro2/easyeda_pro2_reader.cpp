@@ -197,7 +197,8 @@ void ReportRecordLimit(const Budget& records, size_t streamBytes, const std::vec
     auto counts = [&](const char* docType) {
         const auto left = cut.documents.find(docType);
         const size_t leftOut = left == cut.documents.end() ? 0 : left->second;
-        const auto kept = std::count_if(read.begin(), read.end(), [&](const Document& d) { return d.docType == docType; });
+        const auto kept =
+            std::count_if(read.begin(), read.end(), [&](const Document& d) { return d.docType == docType; });
         return std::make_pair(leftOut, static_cast<size_t>(kept) + leftOut);
     };
     const auto [pages, allPages] = counts("SCH_PAGE");

@@ -70,7 +70,8 @@ std::vector<Document> ParseDocuments(std::string_view text, const StreamFilter& 
         // A record is paid at what it holds beyond its place in the list, and the list's places as the
         // list grows (twice as many at a time): a list of millions holds up to twice their places.
         std::vector<Record>& records = docs[current].records;
-        const size_t room = records.size() < records.capacity() ? records.capacity() : std::max<size_t>(4, 2 * records.size());
+        const size_t room =
+            records.size() < records.capacity() ? records.capacity() : std::max<size_t>(4, 2 * records.size());
         const size_t cost = (room - records.capacity()) * sizeof(Record) + rec.type.capacity() + rec.id.capacity() +
                             minijson::heldBytes(rec.body) - sizeof(minijson::JValue);
         if (budget && !budget->take(cost)) {
